@@ -1,0 +1,29 @@
+// The host's conversions of values: to text, to numbers, and the numeric test.
+#pragma once
+
+#include "host/platform.h"
+
+#include <cstdint>
+
+#include "host/text_types.h"
+
+namespace kestrow::host {
+
+// The text form of a value as the host's string conversion makes it: numbers, dates and
+// Currency in the current locale's standard form, Booleans as "True"/"False", Empty as "",
+// a string unchanged, an object through its default member (dispatch identifier 0).
+// Null, arrays, errors and objects without a default member raise the host's error.
+Text ValueToText(const VARIANT& v);
+
+// The host's numeric test: numbers, Booleans and Empty are numeric; a string is numeric when it
+// reads as a number in the current locale; an object is tested through its default member.
+bool IsNumeric(const VARIANT& v) noexcept;
+
+// The value as a 32-bit integer, rounded to the nearest with halves to the even neighbour;
+// raises type mismatch (13) or overflow (6) as the host does.
+int32_t ToLong(const VARIANT& v);
+
+// The value as a double; raises type mismatch (13) or overflow (6) as the host does.
+double ToDouble(const VARIANT& v);
+
+}  // namespace kestrow::host

@@ -1,0 +1,208 @@
+// Text services on Linux: ICU for the locale, iconv for code pages.
+#include <iconv.h>
+#include <unicode/ucol.h>
+#include <unicode/uchar.h>
+#include <unicode/uloc.h>
+#include <unicode/utf16.h>
+
+#include <atomic>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "host/error.h"
+#include "host/text.h"
+
+static_assert(std::endian::native == std::endian::little, "UTF-16 text is handed to iconv as UTF-16LE");
+static_assert(sizeof(UChar) == sizeof(OLECHAR));
+
+namespace kestrow::host {
+
+namespace {
+
+const UChar* AsUChar(const OLECHAR* p) { return reinterpret_cast<const UChar*>(p); }
+
+bool IsTurkic(const char* locale) {
+  char language[8] = {};
+  UErrorCode status = U_ZERO_ERROR;
+  uloc_getLanguage(locale, language, sizeof language, &status);
+  return U_SUCCESS(status) && (std::strcmp(language, "tr") == 0 || std::strcmp(language, "az") == 0);
+}
+
+// One collator per thread, for the locale it was opened with.
+struct CollatorCache {
+  std::string locale;
+  UCollator* collator = nullptr;
+  ~CollatorCache() {
+    if (collator != nullptr) ucol_close(collator);
+  }
+};
+thread_local CollatorCache tlsCollator;
+
+UCollator* TextCollator() {
+  const char* locale = uloc_getDefault();
+  if (tlsCollator.collator == nullptr || tlsCollator.locale != locale) {
+    UErrorCode status = U_ZERO_ERROR;
+    UCollator* c = ucol_open(locale, &status);
+    if (U_FAILURE(status)) {
+      status = U_ZERO_ERROR;
+      c = ucol_open("", &status);
+    }
+    if (U_FAILURE(status) || c == nullptr) throw std::bad_alloc();
+    // Secondary strength: letters and accents count, case (and width) does not.
+    ucol_setStrength(c, UCOL_SECONDARY);
+    if (tlsCollator.collator != nullptr) ucol_close(tlsCollator.collator);
+    tlsCollator.collator = c;
+    tlsCollator.locale = locale;
+  }
+  return tlsCollator.collator;
+}
+
+std::atomic<uint32_t> gAnsiCodePage{1252};
+
+std::string IconvName(uint32_t codePage) {
+  switch (codePage) {
+    case 65001:
+      return "UTF-8";
+    case 20127:
+      return "ASCII";
+    case 28591:
+    case 28592:
+    case 28593:
+    case 28594:
+    case 28595:
+    case 28596:
+    case 28597:
+    case 28598:
+    case 28599:
+      return "ISO-8859-" + std::to_string(codePage - 28590);
+    case 28605:
+      return "ISO-8859-15";
+    default:
+      return "CP" + std::to_string(codePage);
+  }
+}
+
+struct Converter {
+  iconv_t cd;
+  explicit Converter(iconv_t c) : cd(c) {}
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+  ~Converter() {
+    if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+  }
+  bool Valid() const { return cd != reinterpret_cast<iconv_t>(-1); }
+};
+
+Converter Open(const std::string& to, const std::string& from) { return Converter(iconv_open(to.c_str(), from.c_str())); }
+
+void RaiseInvalidCodePage() { Raise(kErrInvalidCall, TextView(), StandardDescription(kErrInvalidCall)); }
+
+}  // namespace
+
+Text UpperCase(TextView text) {
+  const bool turkic = IsTurkic(uloc_getDefault());
+  Text out;
+  out.reserve(text.size());
+  const UChar* s = AsUChar(text.data());
+  const int32_t n = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < n;) {
+    UChar32 c;
+    U16_NEXT(s, i, n, c);
+    // A lone surrogate comes back as itself and is kept.
+    UChar32 upper = (turkic && c == u'i') ? 0x0130 : u_toupper(c);
+    if (U_IS_BMP(upper)) {
+      out.push_back(static_cast<OLECHAR>(upper));
+    } else {
+      out.push_back(static_cast<OLECHAR>(U16_LEAD(upper)));
+      out.push_back(static_cast<OLECHAR>(U16_TRAIL(upper)));
+    }
+  }
+  return out;
+}
+
+int Compare(TextView a, TextView b, CompareMethod method) {
+  if (method == CompareMethod::Binary) {
+    const int c = a.compare(b);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+  }
+  const UCollationResult r = ucol_strcoll(TextCollator(), AsUChar(a.data()), static_cast<int32_t>(a.size()),
+                                          AsUChar(b.data()), static_cast<int32_t>(b.size()));
+  return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
+}
+
+uint32_t AnsiCodePage() noexcept { return gAnsiCodePage.load(); }
+
+void SetAnsiCodePage(uint32_t codePage) {
+  if (codePage == 0 || !Open("UTF-16LE", IconvName(codePage)).Valid()) RaiseInvalidCodePage();
+  gAnsiCodePage.store(codePage);
+}
+
+std::string ToCodePage(TextView text, uint32_t codePage) {
+  Converter c = Open(IconvName(codePage), "UTF-16LE");
+  if (!c.Valid()) RaiseInvalidCodePage();
+  std::string out;
+  out.reserve(text.size());
+  char buffer[256];
+  auto* in = const_cast<char*>(reinterpret_cast<const char*>(text.data()));
+  size_t inLeft = text.size() * sizeof(OLECHAR);
+  while (inLeft > 0) {
+    char* o = buffer;
+    size_t oLeft = sizeof buffer;
+    const size_t r = iconv(c.cd, &in, &inLeft, &o, &oLeft);
+    out.append(buffer, static_cast<size_t>(o - buffer));
+    if (r == static_cast<size_t>(-1)) {
+      if (errno == E2BIG) continue;
+      // A character the code page lacks, or a lone surrogate: one '?' for the code point.
+      size_t skip = sizeof(OLECHAR);
+      if (inLeft >= 4) {
+        OLECHAR u[2];
+        std::memcpy(u, in, sizeof u);
+        if (U16_IS_LEAD(u[0]) && U16_IS_TRAIL(u[1])) skip = 2 * sizeof(OLECHAR);
+      }
+      skip = std::min(skip, inLeft);
+      out.push_back('?');
+      in += skip;
+      inLeft -= skip;
+      iconv(c.cd, nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+  // Flush any shift state of stateful encodings.
+  char* o = buffer;
+  size_t oLeft = sizeof buffer;
+  iconv(c.cd, nullptr, nullptr, &o, &oLeft);
+  out.append(buffer, static_cast<size_t>(o - buffer));
+  return out;
+}
+
+Text FromCodePage(std::string_view bytes, uint32_t codePage) {
+  Converter c = Open("UTF-16LE", IconvName(codePage));
+  if (!c.Valid()) RaiseInvalidCodePage();
+  Text out;
+  out.reserve(bytes.size());
+  OLECHAR buffer[256];
+  auto* in = const_cast<char*>(bytes.data());
+  size_t inLeft = bytes.size();
+  while (inLeft > 0) {
+    char* o = reinterpret_cast<char*>(buffer);
+    size_t oLeft = sizeof buffer;
+    const size_t r = iconv(c.cd, &in, &inLeft, &o, &oLeft);
+    out.append(buffer, static_cast<size_t>(o - reinterpret_cast<char*>(buffer)) / sizeof(OLECHAR));
+    if (r == static_cast<size_t>(-1)) {
+      if (errno == E2BIG) continue;
+      const auto b = static_cast<unsigned char>(*in);
+      // The five bytes that 1252 leaves undefined read as the C1 controls of the same value,
+      // as Windows reads them; any other undecodable byte is a replacement character.
+      const bool c1 = codePage == 1252 && (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D);
+      out.push_back(c1 ? static_cast<OLECHAR>(b) : static_cast<OLECHAR>(0xFFFD));
+      ++in;
+      --inLeft;
+      iconv(c.cd, nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+  return out;
+}
+
+}  // namespace kestrow::host
