@@ -1,0 +1,174 @@
+// The store under the collection: pools, free lists, hash chains and sizes.
+#include "core/store.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "core/kestrow.h"
+#include "test_values.h"
+
+namespace kestrow {
+namespace {
+
+using namespace testing;
+
+std::string Numbered(const char* prefix, int i) { return prefix + std::to_string(i); }
+
+TEST(Store, PoolsGrowByInitialSizeThenChunkSize) {
+  CKestrow c;
+  EXPECT_EQ(c.Count(), 0);
+  EXPECT_EQ(c.HashSize(), 2048);
+  EXPECT_EQ(c.BucketCount(), 2048);
+  EXPECT_EQ(c.ItemCapacity(), 0);
+  EXPECT_EQ(c.LookupCapacity(), 0);
+  c.Add(*L(1));
+  EXPECT_EQ(c.ItemCapacity(), 1024);
+  EXPECT_EQ(c.LookupCapacity(), 0);
+  c.Add(*L(2), *S("key"));
+  EXPECT_EQ(c.LookupCapacity(), 4096);
+  for (int i = 3; i <= 1025; ++i) c.Add(*L(i));
+  EXPECT_EQ(c.ItemCapacity(), 1536);
+  for (int i = 2; i <= 4097; ++i) c.LetKey(*L(i % 1025 + 1), FromUtf8(Numbered("k", i)));
+  EXPECT_EQ(c.LookupCapacity(), 4096);  // re-keying reuses the record it frees
+  c.Clear();
+  for (int i = 1; i <= 4097; ++i) c.Add(*L(i), *S(Numbered("k", i).c_str()));
+  EXPECT_EQ(c.LookupCapacity(), 5120);
+  EXPECT_EQ(c.ItemCapacity(), 4608);
+  // The bucket count never passes HashSize.
+  EXPECT_EQ(c.BucketCount(), 2048);
+}
+
+TEST(Store, FreedRecordsAreReusedLastFreedFirst) {
+  CKestrow c;
+  for (int i = 1; i <= 5; ++i) c.Add(*L(i), *S(Numbered("k", i).c_str()));
+  const int32_t slot2 = c.ResolveIndex(*S("k2"));
+  const int32_t slot4 = c.ResolveIndex(*S("k4"));
+  c.Remove(*S("k2"));
+  c.Remove(*S("k4"));
+  c.Add(*S("a"));
+  c.Add(*S("b"));
+  c.Add(*S("c"));
+  EXPECT_EQ(c.ResolveIndex(*L(4)), slot4);
+  EXPECT_EQ(c.ResolveIndex(*L(5)), slot2);
+  EXPECT_EQ(c.ResolveIndex(*L(6)), 6);  // then the pool's unused records, in order
+  EXPECT_EQ(c.ItemCapacity(), 1024);
+}
+
+TEST(Store, LastItemLinksOnToTheFreeList) {
+  CKestrow c;
+  for (int i = 1; i <= 3; ++i) c.Add(*L(i));
+  c.Remove(*L(2));
+  c.Add(*L(4), *Missing(), TextView(), *L(1));
+  const auto& last = c.ItemAt(c.LastItem());
+  EXPECT_EQ(c.ItemAt(c.FirstItem()).prev, 0);
+  // The record after the last item is free: never backed, or marked free.
+  EXPECT_TRUE(last.next == 0 || last.next > c.BackedItems() || c.ItemAt(last.next).prev == -1);
+}
+
+// With one bucket every key shares one chain; adding, finding and removing at its head,
+// middle and tail must still work.
+TEST(Store, OneBucketChain) {
+  CKestrow c;
+  c.LetHashSize(1);
+  EXPECT_EQ(c.BucketCount(), 1);
+  for (int i = 1; i <= 20; ++i) c.Add(*L(i), *S(Numbered("key", i).c_str()));
+  EXPECT_EQ(c.BucketCount(), 1);
+  for (int i : {1, 10, 20}) c.Remove(*S(Numbered("KEY", i).c_str()));
+  for (int i = 1; i <= 20; ++i) {
+    const bool removed = i == 1 || i == 10 || i == 20;
+    EXPECT_EQ(c.Exists(*S(Numbered("key", i).c_str())), !removed) << i;
+    if (!removed) {
+      EXPECT_EQ(c.Item(*S(Numbered("Key", i).c_str()))->lVal, i);
+    }
+  }
+  c.LetKey(*S("key2"), T("key1"));
+  EXPECT_EQ(c.Item(*S("key1"))->lVal, 2);
+  RaisedDescription([&] { c.Add(*L(0), *S("KEY3")); }, host::kErrDuplicateKey);
+}
+
+// Keys that share a long common prefix, and differ only late, spread over the buckets.
+TEST(Store, HashSpreadsKeysWithACommonPrefix) {
+  std::set<uint32_t> buckets;
+  for (int i = 1; i <= 20000; ++i) {
+    char key[32];
+    std::snprintf(key, sizeof key, "CUSTOMER%05d", i);
+    buckets.insert(core::BucketOf(core::HashKey(FromUtf8(key)), 2048));
+  }
+  EXPECT_GE(buckets.size(), 2000u);
+  // The reduction covers exactly 0..n-1, for small and for odd bucket counts.
+  for (uint32_t n : {1u, 3u, 2048u, 0x7FFFFFFFu}) {
+    EXPECT_LT(core::BucketOf(~uint64_t{0}, n), n);
+    EXPECT_EQ(core::BucketOf(0, n), 0u);
+  }
+}
+
+TEST(Store, LargeSizesCostNothingUntilUsed) {
+  CKestrow c;
+  c.ChangeSettings(0x7FFFFFFF, 100000000, -1, 100000000, 0x7FFFFFFF);
+  EXPECT_EQ(c.HashSize(), 0x7FFFFFFF);
+  EXPECT_LE(c.BucketCount(), core::kInitialBucketLimit);
+  for (int i = 1; i <= 10000; ++i) c.Add(*L(i), *S(Numbered("k", i).c_str()));
+  EXPECT_EQ(c.ItemCapacity(), 100000000);
+  EXPECT_EQ(c.LookupCapacity(), 100000000);
+  EXPECT_LE(c.BackedItems(), 10000 + core::Pool<int>::kBlockSize);
+  // The bucket table grows with the keys, never past HashSize.
+  EXPECT_GE(c.BucketCount(), 8192);
+  for (int i = 1; i <= 10000; i += 999) EXPECT_EQ(c.Item(*S(Numbered("K", i).c_str()))->lVal, i);
+}
+
+TEST(Pool, CapacityStopsAtTheLargestSlot) {
+  core::Pool<int> pool;
+  EXPECT_EQ(pool.Grow(0x7FFFFFFE, 512), 1);
+  EXPECT_EQ(pool.Capacity(), 0x7FFFFFFE);
+  EXPECT_EQ(pool.Grow(0x7FFFFFFE, 512), 0x7FFFFFFF);
+  EXPECT_EQ(pool.Capacity(), core::kMaxPoolCapacity);
+  EXPECT_THROW(pool.Grow(1, 1), std::bad_alloc);
+  EXPECT_EQ(pool.Backed(), 0);
+}
+
+TEST(Settings, SizesAreCheckedAndApplied) {
+  CKestrow c;
+  c.Add(*L(1));
+  c.LetHashSize(2048);  // its current value: nothing to check
+  RaisedDescription([&] { c.LetHashSize(0); }, kErrHashSizeLocked);  // 8002 before 5
+  RaisedDescription([&] { c.ChangeSettings(4096); }, kErrHashSizeLocked);
+  EXPECT_EQ(c.HashSize(), 2048);
+  c.LetItemInitialSize(10);  // stored only: items are present
+  EXPECT_EQ(c.Count(), 1);
+  EXPECT_EQ(c.ItemCapacity(), 1024);
+  for (int bad : {0, -1}) RaisedDescription([&] { c.LetItemChunkSize(bad); }, host::kErrInvalidCall);
+  c.Clear();
+  RaisedDescription([&] { c.LetHashSize(-1); }, host::kErrInvalidCall);
+  c.Add(*L(1));
+  c.Remove(*L(1));
+  c.LetItemInitialSize(100);  // with no items: the pools start again
+  EXPECT_EQ(c.ItemCapacity(), 0);
+  c.Add(*L(1));
+  EXPECT_EQ(c.ItemCapacity(), 100);
+}
+
+TEST(Settings, ChangeSettingsClearsOnceAndStopsAtTheFirstBadValue) {
+  CKestrow c;
+  c.Add(*L(1));
+  c.Remove(*L(1));
+  c.ChangeSettings();
+  c.ChangeSettings(-1, -1, 50);  // a chunk size alone does not clear
+  EXPECT_EQ(c.ItemCapacity(), 1024);
+  EXPECT_EQ(c.HashLookupChunkSize(), 50);
+  RaisedDescription([&] { c.ChangeSettings(16, 100, 0, 7); }, host::kErrInvalidCall);
+  EXPECT_EQ(c.HashSize(), 16);
+  EXPECT_EQ(c.BucketCount(), 16);  // the table fits the size reported
+  EXPECT_EQ(c.HashLookupInitialSize(), 100);
+  EXPECT_EQ(c.HashLookupChunkSize(), 50);
+  EXPECT_EQ(c.ItemInitialSize(), 1024);
+  c.ChangeSettings(-1, -1, -1, 7, 3);
+  EXPECT_EQ(c.ItemCapacity(), 0);
+  for (int i = 1; i <= 11; ++i) c.Add(*L(i), *S(Numbered("k", i).c_str()));
+  EXPECT_EQ(c.ItemCapacity(), 13);
+  EXPECT_EQ(c.LookupCapacity(), 100);
+}
+
+}  // namespace
+}  // namespace kestrow
