@@ -24,7 +24,7 @@ namespace kestrow::core {
 
 // One key registration.
 struct LookupEntry {
-  host::Bstr foldedKey;  // the key as compared: upper-cased unless MatchCase
+  Text foldedKey;        // the key as compared: upper-cased unless MatchCase
   uint64_t hash = 0;     // HashKey(foldedKey)
   int32_t itemIndex = 0;   // the item that owns the key; 0 in a free record
   int32_t nextLookup = 0;  // next record of the bucket chain or of the free list
@@ -90,15 +90,14 @@ class KeyedStore {
 
   void LetKey(const VARIANT& index, TextView key) {
     const int32_t slot = ResolveIndex(index);
-    const Text folded = Fold(key);
+    Text folded = Fold(key);
     const uint64_t hash = HashKey(folded);
     if (FindFolded(folded, hash) != 0) RaiseError(host::kErrDuplicateKey, Traits::kSource);
     host::Bstr newKey(key);
-    host::Bstr newFolded(folded);
     // When the item owns no registration, the new one may need a new record: get it first.
     if (items_[slot].lookup == 0) ReserveLookup();
     RemoveKey(slot);
-    Register(slot, std::move(newFolded), hash);
+    Register(slot, std::move(folded), hash);
     items_[slot].key.Swap(newKey);
   }
 
@@ -263,20 +262,21 @@ class KeyedStore {
     if (hasBefore && hasAfter) RaiseError(host::kErrInvalidCall, Traits::kSource);
     const bool hasKey = !host::IsMissing(key);
     host::Bstr keyText;
-    host::Bstr folded;
+    Text folded;
     uint64_t hash = 0;
     if (hasKey) {
-      keyText = host::Bstr(host::ValueToText(key));
-      folded = host::Bstr(Fold(keyText.View()));
-      hash = HashKey(folded.View());
-      if (FindFolded(folded.View(), hash) != 0) RaiseError(host::kErrDuplicateKey, Traits::kSource);
+      const BSTR* text = StringIndex(key);
+      keyText = text != nullptr ? host::Bstr(host::Bstr::View(*text)) : host::Bstr(host::ValueToText(key));
+      folded = Fold(keyText.View());
+      hash = HashKey(folded);
+      if (FindFolded(folded, hash) != 0) RaiseError(host::kErrDuplicateKey, Traits::kSource);
     }
     int32_t target = 0;
     if (hasBefore) target = ResolveIndex(before);
     if (hasAfter) target = ResolveIndex(after);
 
     Value value = makeValue();
-    host::Bstr tagCopy(tag);
+    host::Bstr tagCopy = tag.empty() ? host::Bstr() : host::Bstr(tag);
     if (hasKey) ReserveLookup();
     ReserveItem();
 
@@ -375,7 +375,7 @@ class KeyedStore {
   int32_t FindFolded(TextView folded, uint64_t hash) const noexcept {
     for (int32_t e = buckets_[BucketFor(hash)]; e != 0;) {
       const LookupEntry& entry = lookups_[e];
-      if (entry.hash == hash && entry.foldedKey.View() == folded) return entry.itemIndex;
+      if (entry.hash == hash && TextView(entry.foldedKey) == folded) return entry.itemIndex;
       e = entry.nextLookup;
     }
     return 0;
@@ -427,7 +427,7 @@ class KeyedStore {
 
   // Registers the folded key for the item (a lookup record has been reserved) and appends the
   // registration at the tail of its bucket chain.
-  void Register(int32_t slot, host::Bstr folded, uint64_t hash) noexcept {
+  void Register(int32_t slot, Text folded, uint64_t hash) noexcept {
     const int32_t e = TakeLookup();
     LookupEntry& entry = lookups_[e];
     entry.foldedKey = std::move(folded);
@@ -451,7 +451,7 @@ class KeyedStore {
     while (*link != e) link = &lookups_[*link].nextLookup;
     *link = lookups_[e].nextLookup;
     LookupEntry& entry = lookups_[e];
-    entry.foldedKey = host::Bstr();
+    entry.foldedKey = Text();
     entry.hash = 0;
     entry.itemIndex = 0;
     entry.nextLookup = freeLookup_;
