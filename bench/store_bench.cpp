@@ -5,6 +5,7 @@
 // unless KESTROW_BENCH_TUNED=1, which sets HashSize to N.
 #include <benchmark/benchmark.h>
 
+#include <tsl/ordered_map.h>
 #include <algorithm>
 #include <boost/multi_index/hashed_index.hpp>
 #include <boost/multi_index/member.hpp>
@@ -15,7 +16,6 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <tsl/ordered_map.h>
 #include <vector>
 
 #include "core/kestrow.h"
@@ -274,9 +274,8 @@ void RemoveByKey_peer(benchmark::State& state, int n) {
 void ReportSteps(benchmark::State& state, const std::vector<int>& positions, int n) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(positions.size()));
   // Time per step of the walk, in seconds (shown in ns by the console reporter's scaling).
-  state.counters["per_step"] =
-      benchmark::Counter(WalkSteps(positions, n), benchmark::Counter::kIsIterationInvariantRate |
-                                                      benchmark::Counter::kInvert);
+  state.counters["per_step"] = benchmark::Counter(
+      WalkSteps(positions, n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void ItemByPosition_kestrow(benchmark::State& state, int n) {

@@ -17,8 +17,7 @@ bool InLongRange(const VARIANT& v) noexcept {
 
 // Follows references to VARIANTs down to the VARIANT that holds the value (or a reference to it).
 const VARIANT* Referenced(const VARIANT* v) noexcept {
-  for (int depth = 0; depth < 4 && v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal != nullptr; ++depth)
-    v = v->pvarVal;
+  for (int depth = 0; depth < 4 && v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal != nullptr; ++depth) v = v->pvarVal;
   return v;
 }
 

@@ -24,8 +24,8 @@ namespace kestrow::core {
 
 // One key registration.
 struct LookupEntry {
-  Text foldedKey;        // the key as compared: upper-cased unless MatchCase
-  uint64_t hash = 0;     // HashKey(foldedKey)
+  Text foldedKey;          // the key as compared: upper-cased unless MatchCase
+  uint64_t hash = 0;       // HashKey(foldedKey)
   int32_t itemIndex = 0;   // the item that owns the key; 0 in a free record
   int32_t nextLookup = 0;  // next record of the bucket chain or of the free list
 };
@@ -33,7 +33,7 @@ struct LookupEntry {
 // One item.
 template <class Value>
 struct ItemEntry {
-  host::Bstr key;      // as the client gave it, empty when the item has none
+  host::Bstr key;  // as the client gave it, empty when the item has none
   host::Bstr tag;
   int32_t prev = -1;   // previous item; 0 for the first; -1 marks a free record
   int32_t next = 0;    // next item; in a free record, the next free record
@@ -109,8 +109,7 @@ class KeyedStore {
     items_[slot].tag.Swap(copy);
   }
 
-  void Move(const VARIANT& index, const VARIANT& before = MissingArgument(),
-            const VARIANT& after = MissingArgument()) {
+  void Move(const VARIANT& index, const VARIANT& before = MissingArgument(), const VARIANT& after = MissingArgument()) {
     const int32_t a = ResolveIndex(index);
     const bool hasBefore = !host::IsMissing(before);
     const bool hasAfter = !host::IsMissing(after);
@@ -255,8 +254,7 @@ class KeyedStore {
   // Adds an item. makeValue() returns the stored copy of the value; it runs after the
   // arguments have been checked and before anything changes.
   template <class MakeValue>
-  void AddItem(MakeValue&& makeValue, const VARIANT& key, TextView tag, const VARIANT& before,
-               const VARIANT& after) {
+  void AddItem(MakeValue&& makeValue, const VARIANT& key, TextView tag, const VARIANT& before, const VARIANT& after) {
     const bool hasBefore = !host::IsMissing(before);
     const bool hasAfter = !host::IsMissing(after);
     if (hasBefore && hasAfter) RaiseError(host::kErrInvalidCall, Traits::kSource);

@@ -48,6 +48,7 @@ constexpr Description kDescriptions[] = {
     {449, OLESTR("Argument not optional")},
     {450, OLESTR("Wrong number of arguments or invalid property assignment")},
     {457, OLESTR("This key is already associated with an element of this collection")},
+    {458, OLESTR("Variable uses an Automation type not supported")},
 };
 
 struct StatusNumber {
@@ -113,6 +114,8 @@ void RaiseStatus(HRESULT hr) {
 HRESULT ReportError(const Error& error, REFIID iid, TextView defaultSource) noexcept {
   const HRESULT status = error.Status();
   try {
+    // Whatever fails below, no older error information may pass for this error's.
+    SetErrorInfo(0, nullptr);
     ComPtr<ICreateErrorInfo> create;
     if (FAILED(CreateErrorInfo(create.Out()))) return status;
     const Bstr source(error.Source().empty() ? defaultSource : TextView(error.Source()));

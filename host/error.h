@@ -74,7 +74,7 @@ HRESULT ReportError(const Error& error, REFIID iid, TextView defaultSource) noex
 HRESULT ReportOutOfMemory(REFIID iid, TextView source) noexcept;
 
 // Runs body at an interface boundary: nothing escapes, every failure becomes a status code
-// with error information. body returns void or an HRESULT.
+// with error information (none for an unknown exception). body returns void or an HRESULT.
 template <class Body>
 HRESULT Guard(REFIID iid, TextView source, Body&& body) noexcept {
   try {
@@ -89,6 +89,8 @@ HRESULT Guard(REFIID iid, TextView source, Body&& body) noexcept {
   } catch (const std::bad_alloc&) {
     return ReportOutOfMemory(iid, source);
   } catch (...) {
+    // Nothing to describe it; error information left from an earlier call must not stand in.
+    SetErrorInfo(0, nullptr);
     return E_UNEXPECTED;
   }
 }

@@ -1,10 +1,11 @@
 // Text services on Linux: ICU for the locale, iconv for code pages.
 #include <iconv.h>
-#include <unicode/ucol.h>
 #include <unicode/uchar.h>
+#include <unicode/ucol.h>
 #include <unicode/uloc.h>
 #include <unicode/utf16.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cerrno>
@@ -41,11 +42,21 @@ struct CollatorCache {
 };
 thread_local CollatorCache tlsCollator;
 
+// The POSIX locale (what ICU makes of LANG=C or C.UTF-8) has a collation that orders by code
+// point, upper case before lower case as different letters; text comparison then would not
+// ignore case. It gets the root collation instead.
+bool IsPosix(const char* locale) {
+  char variant[16] = {};
+  UErrorCode status = U_ZERO_ERROR;
+  uloc_getVariant(locale, variant, sizeof variant, &status);
+  return U_SUCCESS(status) && std::strcmp(variant, "POSIX") == 0;
+}
+
 UCollator* TextCollator() {
   const char* locale = uloc_getDefault();
   if (tlsCollator.collator == nullptr || tlsCollator.locale != locale) {
     UErrorCode status = U_ZERO_ERROR;
-    UCollator* c = ucol_open(locale, &status);
+    UCollator* c = ucol_open(IsPosix(locale) ? "" : locale, &status);
     if (U_FAILURE(status)) {
       status = U_ZERO_ERROR;
       c = ucol_open("", &status);
@@ -96,7 +107,9 @@ struct Converter {
   bool Valid() const { return cd != reinterpret_cast<iconv_t>(-1); }
 };
 
-Converter Open(const std::string& to, const std::string& from) { return Converter(iconv_open(to.c_str(), from.c_str())); }
+Converter Open(const std::string& to, const std::string& from) {
+  return Converter(iconv_open(to.c_str(), from.c_str()));
+}
 
 void RaiseInvalidCodePage() { Raise(kErrInvalidCall, TextView(), StandardDescription(kErrInvalidCall)); }
 
@@ -141,6 +154,8 @@ void SetAnsiCodePage(uint32_t codePage) {
 }
 
 std::string ToCodePage(TextView text, uint32_t codePage) {
+  // UTF-8 as Windows writes it: a lone surrogate becomes U+FFFD.
+  if (codePage == 65001) return ToUtf8(text);
   Converter c = Open(IconvName(codePage), "UTF-16LE");
   if (!c.Valid()) RaiseInvalidCodePage();
   std::string out;
@@ -155,14 +170,9 @@ std::string ToCodePage(TextView text, uint32_t codePage) {
     out.append(buffer, static_cast<size_t>(o - buffer));
     if (r == static_cast<size_t>(-1)) {
       if (errno == E2BIG) continue;
-      // A character the code page lacks, or a lone surrogate: one '?' for the code point.
-      size_t skip = sizeof(OLECHAR);
-      if (inLeft >= 4) {
-        OLECHAR u[2];
-        std::memcpy(u, in, sizeof u);
-        if (U16_IS_LEAD(u[0]) && U16_IS_TRAIL(u[1])) skip = 2 * sizeof(OLECHAR);
-      }
-      skip = std::min(skip, inLeft);
+      // A character the code page lacks, or a lone surrogate: one '?' for each code unit, as
+      // Windows converts (a character beyond the BMP that the code page lacks becomes "??").
+      const size_t skip = std::min(sizeof(OLECHAR), inLeft);
       out.push_back('?');
       in += skip;
       inLeft -= skip;
@@ -178,6 +188,8 @@ std::string ToCodePage(TextView text, uint32_t codePage) {
 }
 
 Text FromCodePage(std::string_view bytes, uint32_t codePage) {
+  // UTF-8 as Windows reads it: a sequence cut short is one U+FFFD, not one per byte.
+  if (codePage == 65001) return FromUtf8(bytes);
   Converter c = Open("UTF-16LE", IconvName(codePage));
   if (!c.Valid()) RaiseInvalidCodePage();
   Text out;

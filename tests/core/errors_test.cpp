@@ -11,8 +11,8 @@ using testing::RaisedDescription;
 using testing::T;
 
 TEST(RaiseError, PositionNotFoundCarriesNumberSourceAndFilledMessage) {
-  const std::string description = RaisedDescription([] { RaiseError(kErrItemNotFound, kSourceKestrow, {7}); },
-                                                    kErrItemNotFound);
+  const std::string description =
+      RaisedDescription([] { RaiseError(kErrItemNotFound, kSourceKestrow, {7}); }, kErrItemNotFound);
   EXPECT_EQ(description, "Item '7' not found in this collection");
   EXPECT_EQ(ErrorNumber(kErrItemNotFound), static_cast<int32_t>(0x80041F41u));
 }
@@ -27,7 +27,9 @@ TEST(RaiseError, DescriptionsOfTheLibrarysMessages) {
       {8001, {}, "Item '%s1' not found in this collection"},
       {8002, {T("ignored")}, "The HashSize property cannot be changed when there are items in the Collection"},
       {8003, {T("C:\\x.dat"), T("Disk full")}, "Unable to save collection to the file 'C:\\x.dat'\n\nDisk full"},
-      {8004, {T("a.dat"), T("File not found")}, "Unable to load the collection from the file 'a.dat'\n\nFile not found"},
+      {8004,
+       {T("a.dat"), T("File not found")},
+       "Unable to load the collection from the file 'a.dat'\n\nFile not found"},
       // The text put in for %s1 is searched again for %s2.
       {8003, {T("%s2"), T("X")}, "Unable to save collection to the file 'X'\n\nX"},
       {8005, {}, "The MatchCase property cannot be changed when there are items in the collection"},

@@ -131,7 +131,7 @@ TEST(Pool, CapacityStopsAtTheLargestSlot) {
 TEST(Settings, SizesAreCheckedAndApplied) {
   CKestrow c;
   c.Add(*L(1));
-  c.LetHashSize(2048);  // its current value: nothing to check
+  c.LetHashSize(2048);                                               // its current value: nothing to check
   RaisedDescription([&] { c.LetHashSize(0); }, kErrHashSizeLocked);  // 8002 before 5
   RaisedDescription([&] { c.ChangeSettings(4096); }, kErrHashSizeLocked);
   EXPECT_EQ(c.HashSize(), 2048);

@@ -14,7 +14,11 @@ constexpr size_t kMaxBytes = 0x7FFFFFF0u - kHeader - sizeof(OLECHAR);
 
 BSTR AllocateBytes(const void* source, size_t bytes) {
   if (bytes > kMaxBytes) return nullptr;
-  auto* block = static_cast<unsigned char*>(std::malloc(kHeader + bytes + sizeof(OLECHAR)));
+  // Room for whole code units: with an odd byte count the terminating code unit starts one byte
+  // after the text, and a reader that walks code units to the terminator must find it all.
+  const size_t units = (bytes + 1) / sizeof(OLECHAR);
+  const size_t tail = units * sizeof(OLECHAR) + sizeof(OLECHAR) - bytes;
+  auto* block = static_cast<unsigned char*>(std::malloc(kHeader + bytes + tail));
   if (block == nullptr) return nullptr;
   const uint32_t length = static_cast<uint32_t>(bytes);
   std::memcpy(block + kHeader - sizeof(uint32_t), &length, sizeof length);
@@ -23,9 +27,9 @@ BSTR AllocateBytes(const void* source, size_t bytes) {
   } else {
     std::memset(block + kHeader, 0, bytes);
   }
-  // Terminator; for an odd byte length the last code unit's high byte is zeroed too.
-  std::memset(block + kHeader + bytes, 0, sizeof(OLECHAR));
-  if (bytes % 2 != 0) block[kHeader + bytes + 1] = 0;
+  // The terminator: two zero bytes right after the text, and the code unit after the text's
+  // last whole one zeroed too (for an odd byte count that is three zero bytes).
+  std::memset(block + kHeader + bytes, 0, tail);
   return reinterpret_cast<BSTR>(block + kHeader);
 }
 

@@ -20,12 +20,9 @@ KESTROW_DEFINE_GUID(IID_ITypeInfo, 0x00020401, 0x0000, 0x0000, 0xC0, 0, 0, 0, 0,
 KESTROW_DEFINE_GUID(IID_ITypeLib, 0x00020402, 0x0000, 0x0000, 0xC0, 0, 0, 0, 0, 0, 0, 0x46);
 KESTROW_DEFINE_GUID(IID_IEnumVARIANT, 0x00020404, 0x0000, 0x0000, 0xC0, 0, 0, 0, 0, 0, 0, 0x46);
 KESTROW_DEFINE_GUID(IID_IErrorInfo, 0x1CF2B120, 0x547D, 0x101B, 0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19);
-KESTROW_DEFINE_GUID(IID_ICreateErrorInfo, 0x22F03340, 0x547D, 0x101B, 0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1,
-                    0x19);
-KESTROW_DEFINE_GUID(IID_ISupportErrorInfo, 0xDF0B3D60, 0x548F, 0x101B, 0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1,
-                    0x19);
-KESTROW_DEFINE_GUID(IID_IPersistStreamInit, 0x7FD52380, 0x4E07, 0x101B, 0xAE, 0x2D, 0x08, 0x00, 0x2B, 0x2E, 0xC7,
-                    0x13);
+KESTROW_DEFINE_GUID(IID_ICreateErrorInfo, 0x22F03340, 0x547D, 0x101B, 0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19);
+KESTROW_DEFINE_GUID(IID_ISupportErrorInfo, 0xDF0B3D60, 0x548F, 0x101B, 0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19);
+KESTROW_DEFINE_GUID(IID_IPersistStreamInit, 0x7FD52380, 0x4E07, 0x101B, 0xAE, 0x2D, 0x08, 0x00, 0x2B, 0x2E, 0xC7, 0x13);
 KESTROW_DEFINE_GUID(IID_IPropertyBag, 0x55272A00, 0x42CB, 0x11CE, 0x81, 0x35, 0x00, 0xAA, 0x00, 0x4B, 0xB8, 0x51);
 KESTROW_DEFINE_GUID(IID_IPersistPropertyBag, 0x37D84F60, 0x42CB, 0x11CE, 0x81, 0x35, 0x00, 0xAA, 0x00, 0x4B, 0xB8,
                     0x51);
@@ -113,11 +110,16 @@ STDAPI_(int) StringFromGUID2(REFGUID g, LPOLESTR lpsz, int cchMax) {
 
 STDAPI CLSIDFromString(LPCOLESTR s, LPCLSID pclsid) {
   if (pclsid == nullptr) return E_INVALIDARG;
-  if (s == nullptr) return CO_E_CLASSSTRING;
+  // No string is the null class identifier, as on Windows.
+  if (s == nullptr) {
+    *pclsid = CLSID_NULL;
+    return S_OK;
+  }
+  // Without the brace it may be a programmatic identifier, which Windows accepts here too.
+  if (s[0] != u'{') return FAILED(CLSIDFromProgID(s, pclsid)) ? CO_E_CLASSSTRING : S_OK;
   for (int i = 0; i < 38; ++i)
     if (s[i] == 0) return CO_E_CLASSSTRING;
-  if (s[0] != u'{' || s[9] != u'-' || s[14] != u'-' || s[19] != u'-' || s[24] != u'-' || s[37] != u'}' ||
-      s[38] != 0)
+  if (s[0] != u'{' || s[9] != u'-' || s[14] != u'-' || s[19] != u'-' || s[24] != u'-' || s[37] != u'}' || s[38] != 0)
     return CO_E_CLASSSTRING;
   GUID g{};
   uint64_t v = 0;

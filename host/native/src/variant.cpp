@@ -62,8 +62,8 @@ STDAPI VariantCopy(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc) {
       const HRESULT hr = SafeArrayCopy(pvargSrc->parray, &copy.parray);
       if (FAILED(hr)) return hr;
     } else if (pvargSrc->vt == VT_BSTR && pvargSrc->bstrVal != nullptr) {
-      copy.bstrVal = SysAllocStringByteLen(reinterpret_cast<LPCSTR>(pvargSrc->bstrVal),
-                                           SysStringByteLen(pvargSrc->bstrVal));
+      copy.bstrVal =
+          SysAllocStringByteLen(reinterpret_cast<LPCSTR>(pvargSrc->bstrVal), SysStringByteLen(pvargSrc->bstrVal));
       if (copy.bstrVal == nullptr) return E_OUTOFMEMORY;
     } else if ((pvargSrc->vt == VT_DISPATCH || pvargSrc->vt == VT_UNKNOWN) && pvargSrc->punkVal != nullptr) {
       pvargSrc->punkVal->AddRef();
@@ -88,9 +88,11 @@ STDAPI VariantCopyInd(VARIANT* pvarDest, const VARIANTARG* pvargSrc) {
   VARIANT value;
   VariantInit(&value);
   if (target == VT_VARIANT) {
+    // The variant referred to may hold a reference of its own, which is followed too (as
+    // Windows does); a reference to a variant reference is refused.
     const VARIANT* inner = pvargSrc->pvarVal;
     if (inner->vt == (VT_BYREF | VT_VARIANT)) return E_INVALIDARG;
-    const HRESULT hr = VariantCopy(&value, inner);
+    const HRESULT hr = VariantCopyInd(&value, inner);
     if (FAILED(hr)) return hr;
   } else {
     // Read the referenced value into a plain VARIANT, then copy it (duplicating what it owns).
