@@ -32,6 +32,19 @@ bool IsTurkic(const char* locale) {
   return U_SUCCESS(status) && (std::strcmp(language, "tr") == 0 || std::strcmp(language, "az") == 0);
 }
 
+// Whether ICU's default locale has the Turkic dotted and dotless i, asked again only when the
+// default locale changes.
+bool DefaultLocaleIsTurkic() {
+  thread_local std::string locale;
+  thread_local bool turkic = false;
+  const char* current = uloc_getDefault();
+  if (locale != current) {
+    locale = current;
+    turkic = IsTurkic(current);
+  }
+  return turkic;
+}
+
 // One collator per thread, for the locale it was opened with.
 struct CollatorCache {
   std::string locale;
@@ -116,16 +129,26 @@ void RaiseInvalidCodePage() { Raise(kErrInvalidCall, TextView(), StandardDescrip
 }  // namespace
 
 Text UpperCase(TextView text) {
-  const bool turkic = IsTurkic(uloc_getDefault());
-  Text out;
-  out.reserve(text.size());
+  const bool turkic = DefaultLocaleIsTurkic();
+  Text out(text);
+  // ASCII letters map among themselves (apart from the Turkic i); anything else goes to ICU.
+  size_t i = 0;
+  for (; i < out.size() && out[i] < 0x80; ++i) {
+    const OLECHAR c = out[i];
+    if (c >= u'a' && c <= u'z') {
+      if (turkic && c == u'i') break;
+      out[i] = static_cast<OLECHAR>(c - (u'a' - u'A'));
+    }
+  }
+  if (i == out.size()) return out;
+  out.resize(i);
   const UChar* s = AsUChar(text.data());
-  const int32_t n = static_cast<int32_t>(text.size());
-  for (int32_t i = 0; i < n;) {
+  const auto n = static_cast<int32_t>(text.size());
+  for (auto k = static_cast<int32_t>(i); k < n;) {
     UChar32 c;
-    U16_NEXT(s, i, n, c);
+    U16_NEXT(s, k, n, c);
     // A lone surrogate comes back as itself and is kept.
-    UChar32 upper = (turkic && c == u'i') ? 0x0130 : u_toupper(c);
+    const UChar32 upper = (turkic && c == u'i') ? 0x0130 : u_toupper(c);
     if (U_IS_BMP(upper)) {
       out.push_back(static_cast<OLECHAR>(upper));
     } else {
