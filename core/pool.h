@@ -29,10 +29,10 @@ class Pool {
   const Record& operator[](int32_t slot) const noexcept { return At(slot); }
 
   // Grows the capacity by one step: the initial size the first time, the chunk size after,
-  // never beyond kMaxPoolCapacity. Throws std::bad_alloc when the pool is at its limit.
-  // Returns the first new slot. Touches no memory.
-  int32_t Grow(int32_t initialSize, int32_t chunkSize) {
-    if (capacity_ >= kMaxPoolCapacity) throw std::bad_alloc();
+  // never beyond kMaxPoolCapacity. Returns the first new slot, or 0 when the pool is at its
+  // limit. Touches no memory.
+  int32_t Grow(int32_t initialSize, int32_t chunkSize) noexcept {
+    if (capacity_ >= kMaxPoolCapacity) return 0;
     const int64_t step = capacity_ == 0 ? initialSize : chunkSize;
     const int64_t wanted = int64_t{capacity_} + (step < 1 ? 1 : step);
     const int32_t first = capacity_ + 1;

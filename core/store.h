@@ -379,32 +379,28 @@ class KeyedStore {
     return 0;
   }
 
-  // Makes sure the head of the lookup free list has storage, growing the pool when the list is
-  // empty. May throw std::bad_alloc and then changes nothing that can be observed.
-  void ReserveLookup() {
-    if (freeLookup_ != 0) {
-      lookups_.Reserve(freeLookup_);
+  // Makes sure the record the next take hands out has storage: the head of the free list, or
+  // the first record of the pool's next growth. May throw std::bad_alloc; changes nothing that
+  // can be observed, so the pool's capacity grows only when the record is taken.
+  template <class Record>
+  static void Reserve(Pool<Record>& pool, int32_t head) {
+    if (head != 0) {
+      pool.Reserve(head);
       return;
     }
-    if (lookups_.Capacity() >= kMaxPoolCapacity) throw std::bad_alloc();
-    lookups_.Reserve(lookups_.Capacity() + 1);
-    freeLookup_ = lookups_.Grow(lookupInitialSize_, lookupChunkSize_);
+    if (pool.Capacity() >= kMaxPoolCapacity) throw std::bad_alloc();
+    pool.Reserve(pool.Capacity() + 1);
   }
+  void ReserveLookup() { Reserve(lookups_, freeLookup_); }
+  void ReserveItem() { Reserve(items_, freeItem_); }
 
-  void ReserveItem() {
-    if (freeItem_ != 0) {
-      items_.Reserve(freeItem_);
-      return;
-    }
-    if (items_.Capacity() >= kMaxPoolCapacity) throw std::bad_alloc();
-    items_.Reserve(items_.Capacity() + 1);
-    freeItem_ = items_.Grow(itemInitialSize_, itemChunkSize_);
-  }
-
-  // Takes the head of a free list (after Reserve). A record that has never been used links on
-  // to the next slot, up to the end of the pool.
+  // Takes the head of a free list (after Reserve), growing the pool by one step when the list
+  // is empty. A record that has never been used links on to the next slot, up to the end of
+  // the pool.
   template <class Record, class NextOf>
-  static int32_t Take(Pool<Record>& pool, int32_t& head, NextOf nextOf) noexcept {
+  static int32_t Take(Pool<Record>& pool, int32_t& head, int32_t initialSize, int32_t chunkSize,
+                      NextOf nextOf) noexcept {
+    if (head == 0) head = pool.Grow(initialSize, chunkSize);  // below the limit: Reserve checked
     const int32_t slot = head;
     if (pool.IsBacked(slot)) {
       head = nextOf(pool[slot]);
@@ -416,11 +412,12 @@ class KeyedStore {
   }
 
   int32_t TakeItem() noexcept {
-    return Take(items_, freeItem_, [](const Record& r) { return r.next; });
+    return Take(items_, freeItem_, itemInitialSize_, itemChunkSize_, [](const Record& r) { return r.next; });
   }
 
   int32_t TakeLookup() noexcept {
-    return Take(lookups_, freeLookup_, [](const LookupEntry& r) { return r.nextLookup; });
+    return Take(lookups_, freeLookup_, lookupInitialSize_, lookupChunkSize_,
+                [](const LookupEntry& r) { return r.nextLookup; });
   }
 
   // Registers the folded key for the item (a lookup record has been reserved) and appends the

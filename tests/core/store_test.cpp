@@ -124,7 +124,7 @@ TEST(Pool, CapacityStopsAtTheLargestSlot) {
   EXPECT_EQ(pool.Capacity(), 0x7FFFFFFE);
   EXPECT_EQ(pool.Grow(0x7FFFFFFE, 512), 0x7FFFFFFF);
   EXPECT_EQ(pool.Capacity(), core::kMaxPoolCapacity);
-  EXPECT_THROW(pool.Grow(1, 1), std::bad_alloc);
+  EXPECT_EQ(pool.Grow(1, 1), 0);
   EXPECT_EQ(pool.Backed(), 0);
 }
 

@@ -1,0 +1,149 @@
+// Every member either succeeds or leaves the collection as it was, also when memory runs out.
+// This program replaces operator new so that the k-th allocation from now on fails; each
+// operation is run with k = 0, 1, 2, ... until it succeeds, and every failure must leave the
+// collection exactly as it was.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "core/kestrow.h"
+#include "string/collection_string.h"
+#include "test_values.h"
+
+namespace {
+// Allocations left before one fails; negative: none fails.
+long gAllocationsLeft = -1;
+// When set, every allocation that may fail without throwing fails.
+bool gFailNothrow = false;
+
+void* Allocate(std::size_t n, bool nothrow) {
+  if ((nothrow && gFailNothrow) || (gAllocationsLeft >= 0 && gAllocationsLeft-- == 0)) {
+    if (nothrow) return nullptr;
+    throw std::bad_alloc();
+  }
+  void* p = std::malloc(n == 0 ? 1 : n);
+  if (p == nullptr && !nothrow) throw std::bad_alloc();
+  return p;
+}
+}  // namespace
+
+void* operator new(std::size_t n) { return Allocate(n, false); }
+void* operator new[](std::size_t n) { return Allocate(n, false); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n, true); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n, true); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace kestrow {
+namespace {
+
+using namespace testing;
+
+// What a client can see, plus the store's capacities.
+template <class C>
+std::vector<std::string> Observe(const C& c) {
+  std::vector<std::string> out;
+  for (int32_t i = 1; i <= c.Count(); ++i) {
+    const host::Variant position = L(i);
+    out.push_back(Str(c.Key(*position)) + "|" + Str(c.Tag(*position)) + "|" +
+                  std::to_string(c.ResolveIndex(*position)));
+  }
+  for (int32_t v : {c.ItemCapacity(), c.LookupCapacity(), c.HashSize(), c.ItemInitialSize()})
+    out.push_back(std::to_string(v));
+  return out;
+}
+
+void AddProbe(CKestrow& c) { c.Add(*S("after"), *S("after-key")); }
+void AddProbe(CCollectionString& c) { c.Add(T("after"), *S("after-key")); }
+
+template <class C>
+void ExpectAllOrNothing(const char* what, const std::function<void(C&)>& setup, const std::function<void(C&)>& op) {
+  int failures = 0;
+  for (long k = 0; k < 1000; ++k) {
+    C c;
+    setup(c);
+    const std::vector<std::string> before = Observe(c);
+    gAllocationsLeft = k;
+    try {
+      op(c);
+      gAllocationsLeft = -1;
+      break;
+    } catch (const std::bad_alloc&) {
+      gAllocationsLeft = -1;
+      ++failures;
+      EXPECT_EQ(Observe(c), before) << what << ", allocation " << k << " failed";
+      // And the collection still works.
+      AddProbe(c);
+      EXPECT_TRUE(c.Exists(*S("AFTER-KEY")));
+    }
+  }
+  EXPECT_GT(failures, 0) << what << " allocated nothing";
+}
+
+void Fill(CKestrow& c, int n) {
+  // Long enough that folding a key allocates.
+  for (int i = 1; i <= n; ++i)
+    c.Add(*S(("value number " + std::to_string(i)).c_str()), *S(("key number " + std::to_string(i)).c_str()));
+}
+
+TEST(StoreOutOfMemory, KestrowMembers) {
+  using Op = std::function<void(CKestrow&)>;
+  const Op three = [](CKestrow& c) { Fill(c, 3); };
+  const Op full = [](CKestrow& c) {  // the item pool is full: the next Add grows it
+    c.LetItemInitialSize(3);
+    Fill(c, 3);
+  };
+  const Op empty = [](CKestrow&) {};
+  struct Case {
+    const char* what;
+    Op setup, op;
+  } cases[] = {
+      {"first keyed Add", empty, [](CKestrow& c) { c.Add(*S("x"), *S("a key long enough"), T("tag")); }},
+      {"keyed Add before", three,
+       [](CKestrow& c) { c.Add(*S("x"), *S("a key long enough"), T("tag"), *S("key number 2")); }},
+      {"Add that grows the pool", full,
+       [](CKestrow& c) { c.Add(*S("x"), *S("a key long enough"), T("tag"), *Missing(), *L(1)); }},
+      {"Key let", three, [](CKestrow& c) { c.LetKey(*L(2), T("renamed key of the item")); }},
+      {"Key let of a keyless item", [](CKestrow& c) { c.Add(*S("x")); },
+       [](CKestrow& c) { c.LetKey(*L(1), T("a key for the keyless item")); }},
+      {"Item let", three, [](CKestrow& c) { c.LetItem(*S("key number 1"), *S("a longer value than before")); }},
+      {"Tag let", three, [](CKestrow& c) { c.LetTag(*S("key number 3"), T("a tag")); }},
+      {"Move", three, [](CKestrow& c) { c.Move(*S("key number 1"), *Missing(), *S("key number 3")); }},
+      {"Remove", three, [](CKestrow& c) { c.Remove(*S("key number 2")); }},
+      {"Clear", three, [](CKestrow& c) { c.Clear(); }},
+      {"HashSize let", empty, [](CKestrow& c) { c.LetHashSize(100); }},
+      {"ItemInitialSize let", empty, [](CKestrow& c) { c.LetItemInitialSize(100); }},
+  };
+  for (const Case& c : cases) ExpectAllOrNothing<CKestrow>(c.what, c.setup, c.op);
+}
+
+TEST(StoreOutOfMemory, CollectionStringAdd) {
+  ExpectAllOrNothing<CCollectionString>(
+      "string Add", [](CCollectionString& c) { c.Add(T("a"), *S("the first key")); },
+      [](CCollectionString& c) { c.Add(T("value"), *S("the second key"), T("tag"), *S("the first key")); });
+}
+
+// Growing the bucket table is optional: without memory for it, adding goes on.
+TEST(StoreOutOfMemory, BucketGrowthIsOptional) {
+  CKestrow c;
+  c.LetHashSize(1 << 20);
+  for (int i = 1; i <= 4096; ++i) c.Add(*L(i), *S(("k" + std::to_string(i)).c_str()));
+  EXPECT_EQ(c.BucketCount(), 4096);
+  gFailNothrow = true;
+  c.Add(*L(0), *S("one more"));
+  gFailNothrow = false;
+  EXPECT_TRUE(c.Exists(*S("one more")));
+  EXPECT_EQ(c.BucketCount(), 4096);
+  EXPECT_EQ(c.Item(*S("k4096"))->lVal, 4096);
+  c.Add(*L(0), *S("and another"));
+  EXPECT_EQ(c.BucketCount(), 8192);
+}
+
+}  // namespace
+}  // namespace kestrow
