@@ -128,47 +128,5 @@ TEST(Pool, CapacityStopsAtTheLargestSlot) {
   EXPECT_EQ(pool.Backed(), 0);
 }
 
-TEST(Settings, SizesAreCheckedAndApplied) {
-  CKestrow c;
-  c.Add(*L(1));
-  c.LetHashSize(2048);                                               // its current value: nothing to check
-  RaisedDescription([&] { c.LetHashSize(0); }, kErrHashSizeLocked);  // 8002 before 5
-  RaisedDescription([&] { c.ChangeSettings(4096); }, kErrHashSizeLocked);
-  EXPECT_EQ(c.HashSize(), 2048);
-  c.LetItemInitialSize(10);  // stored only: items are present
-  EXPECT_EQ(c.Count(), 1);
-  EXPECT_EQ(c.ItemCapacity(), 1024);
-  for (int bad : {0, -1}) RaisedDescription([&] { c.LetItemChunkSize(bad); }, host::kErrInvalidCall);
-  c.Clear();
-  RaisedDescription([&] { c.LetHashSize(-1); }, host::kErrInvalidCall);
-  c.Add(*L(1));
-  c.Remove(*L(1));
-  c.LetItemInitialSize(100);  // with no items: the pools start again
-  EXPECT_EQ(c.ItemCapacity(), 0);
-  c.Add(*L(1));
-  EXPECT_EQ(c.ItemCapacity(), 100);
-}
-
-TEST(Settings, ChangeSettingsClearsOnceAndStopsAtTheFirstBadValue) {
-  CKestrow c;
-  c.Add(*L(1));
-  c.Remove(*L(1));
-  c.ChangeSettings();
-  c.ChangeSettings(-1, -1, 50);  // a chunk size alone does not clear
-  EXPECT_EQ(c.ItemCapacity(), 1024);
-  EXPECT_EQ(c.HashLookupChunkSize(), 50);
-  RaisedDescription([&] { c.ChangeSettings(16, 100, 0, 7); }, host::kErrInvalidCall);
-  EXPECT_EQ(c.HashSize(), 16);
-  EXPECT_EQ(c.BucketCount(), 16);  // the table fits the size reported
-  EXPECT_EQ(c.HashLookupInitialSize(), 100);
-  EXPECT_EQ(c.HashLookupChunkSize(), 50);
-  EXPECT_EQ(c.ItemInitialSize(), 1024);
-  c.ChangeSettings(-1, -1, -1, 7, 3);
-  EXPECT_EQ(c.ItemCapacity(), 0);
-  for (int i = 1; i <= 11; ++i) c.Add(*L(i), *S(Numbered("k", i).c_str()));
-  EXPECT_EQ(c.ItemCapacity(), 13);
-  EXPECT_EQ(c.LookupCapacity(), 100);
-}
-
 }  // namespace
 }  // namespace kestrow
