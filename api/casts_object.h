@@ -1,0 +1,46 @@
+// GCasts, the application object: each function returns the object it is given, seen through
+// another of its interfaces.
+#pragma once
+
+#include <atomic>
+
+#include "api/dispatch.h"
+#include "api/kestrow_api.h"
+#include "api/module.h"
+
+namespace kestrow::api {
+
+class CastsObject final : public DispatchOf<_GCasts>, public ISupportErrorInfo, private ModuleObject {
+ public:
+  static CastsObject* New();
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
+
+  HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID iid) override;
+
+  // The parameter's interface does the conversion: a client or the dispatch layer queries for
+  // it before the call. Called without that query, each function makes it itself and refuses an
+  // object that does not answer with a type mismatch. A null reference gives a null reference.
+  HRESULT STDMETHODCALLTYPE CKestrow(::_CKestrow* object, ::_CKestrow** result) override;
+  HRESULT STDMETHODCALLTYPE CCollectionString(::_CCollectionString* object, ::_CCollectionString** result) override;
+  HRESULT STDMETHODCALLTYPE Collection(::IVBCollection* object, ::IVBCollection** result) override;
+  HRESULT STDMETHODCALLTYPE IKestrow_VB5(::IKestrow_VB5* object, ::IKestrow_VB5** result) override;
+  HRESULT STDMETHODCALLTYPE IKestrowItem(::IKestrowItem* object, ::IKestrowItem** result) override;
+  HRESULT STDMETHODCALLTYPE IKestrowSettings(::IKestrowSettings* object, ::IKestrowSettings** result) override;
+  HRESULT STDMETHODCALLTYPE IKestrowSite(::IKestrowSite* object, ::IKestrowSite** result) override;
+
+ private:
+  CastsObject() = default;
+  ~CastsObject() = default;
+
+  template <class Itf>
+  static HRESULT Cast(Itf* object, Itf** result) noexcept;
+
+  std::atomic<ULONG> refs_{1};
+};
+
+HRESULT CreateCasts(IUnknown* outer, REFIID iid, void** object) noexcept;
+
+}  // namespace kestrow::api

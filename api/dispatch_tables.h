@@ -1,0 +1,77 @@
+// The dispatch tables of the library's interfaces: names, dispatch identifiers, kinds, table
+// slots, parameters and defaults, and for each member a call through the function table. The
+// Linux build dispatches by them; on Windows a test holds them against the type library.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "api/kestrow_api.h"
+
+namespace kestrow::api {
+
+// How a parameter is passed: the VARIANT type the member receives (VT_BYREF for a pointer).
+struct DispatchParam {
+  const OLECHAR* name;
+  VARTYPE type;              // VT_VARIANT|VT_BYREF, VT_BSTR|VT_BYREF, VT_I4, VT_I2, VT_BOOL, VT_UNKNOWN, ...
+  const IID* iid = nullptr;  // for an interface parameter (type VT_UNKNOWN)
+  bool optional = false;
+  bool hasDefault = false;
+  LONG defaultValue = 0;
+  bool inOut = false;
+};
+
+class DispatchArguments;
+using DispatchCall = HRESULT (*)(IUnknown* self, DispatchArguments& args, VARIANT* result) noexcept;
+
+struct DispatchMember {
+  const OLECHAR* name;
+  DISPID id;
+  WORD kind;  // one of DISPATCH_METHOD, DISPATCH_PROPERTYGET, DISPATCH_PROPERTYPUT, DISPATCH_PROPERTYPUTREF
+  int slot;
+  std::vector<DispatchParam> params;
+  VARTYPE result;  // VT_EMPTY for none; VT_UNKNOWN with resultIid for an interface
+  const IID* resultIid;
+  DispatchCall call;
+  bool hidden = false;
+};
+
+struct DispatchInterface {
+  const IID* iid;
+  std::span<const DispatchMember> members;
+};
+
+// The table of an interface the library implements; nullptr for any other.
+const DispatchInterface* DispatchTableOf(REFIID iid) noexcept;
+// Every table.
+std::span<const DispatchInterface> DispatchTables() noexcept;
+
+// The arguments of one call, converted to the parameters' types, in parameter order.
+class DispatchArguments {
+ public:
+  explicit DispatchArguments(size_t count) : values_(count) {
+    for (VARIANT& v : values_) VariantInit(&v);
+  }
+  DispatchArguments(const DispatchArguments&) = delete;
+  DispatchArguments& operator=(const DispatchArguments&) = delete;
+  ~DispatchArguments() {
+    for (VARIANT& v : values_) VariantClear(&v);
+  }
+
+  VARIANT& operator[](size_t i) noexcept { return values_[i]; }
+  VARIANT* Var(size_t i) noexcept { return &values_[i]; }
+  BSTR* Str(size_t i) noexcept { return &values_[i].bstrVal; }
+  LONG Long(size_t i) const noexcept { return values_[i].lVal; }
+  VARIANT_BOOL Bool(size_t i) const noexcept { return values_[i].boolVal; }
+  // An in/out array: the caller's reference.
+  SAFEARRAY** Array(size_t i) noexcept { return static_cast<SAFEARRAY**>(values_[i].byref); }
+  template <class Itf>
+  Itf* Object(size_t i) const noexcept {
+    return static_cast<Itf*>(values_[i].punkVal);
+  }
+
+ private:
+  std::vector<VARIANT> values_;
+};
+
+}  // namespace kestrow::api

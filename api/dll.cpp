@@ -1,0 +1,203 @@
+// Kestrow.dll's entry points: class objects, unloading, and registration (machine-wide, or
+// for the current user through DllInstall with "user").
+#include <string>
+
+#include "api/class_factory.h"
+#include "api/module.h"
+#include "host/com_ptr.h"
+
+namespace kestrow::api {
+namespace {
+
+// HKEY_CLASSES_ROOT's two halves: the machine's classes and the user's.
+struct ClassesRoot {
+  HKEY root;
+  const wchar_t* path;
+};
+const ClassesRoot kMachine{HKEY_LOCAL_MACHINE, L"Software\\Classes"};
+const ClassesRoot kUser{HKEY_CURRENT_USER, L"Software\\Classes"};
+
+std::wstring GuidText(REFGUID guid) {
+  wchar_t text[40];
+  StringFromGUID2(guid, text, 40);
+  return text;
+}
+
+std::wstring ModulePath() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(ThisModule(), path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return std::wstring();
+    if (n < path.size()) {
+      path.resize(n);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+HRESULT FromWin32(LONG error) { return error == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(error); }
+
+// Writes the default value (name empty) or a named string value of a key under the root.
+HRESULT SetString(const ClassesRoot& root, const std::wstring& key, const wchar_t* name, const std::wstring& value) {
+  const std::wstring path = std::wstring(root.path) + L"\\" + key;
+  HKEY handle = nullptr;
+  LONG error = RegCreateKeyExW(root.root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr,
+                               &handle, nullptr);
+  if (error != ERROR_SUCCESS) return FromWin32(error);
+  error = RegSetValueExW(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                         static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(handle);
+  return FromWin32(error);
+}
+
+HRESULT DeleteTree(const ClassesRoot& root, const std::wstring& key) {
+  const std::wstring path = std::wstring(root.path) + L"\\" + key;
+  const LONG error = RegDeleteTreeW(root.root, path.c_str());
+  return error == ERROR_FILE_NOT_FOUND ? S_OK : FromWin32(error);
+}
+
+HRESULT UnregisterClasses(const ClassesRoot& root) {
+  HRESULT result = S_OK;
+  for (const ClassEntry& c : Classes()) {
+    HRESULT hr = DeleteTree(root, L"CLSID\\" + GuidText(*c.clsid));
+    if (FAILED(hr)) result = hr;
+    hr = DeleteTree(root, reinterpret_cast<const wchar_t*>(c.progId));
+    if (FAILED(hr)) result = hr;
+  }
+  return result;
+}
+
+HRESULT RegisterClasses(const ClassesRoot& root) {
+  const std::wstring path = ModulePath();
+  if (path.empty()) return E_FAIL;
+  const std::wstring libId = GuidText(LIBID_Kestrow);
+  for (const ClassEntry& c : Classes()) {
+    const std::wstring clsidKey = L"CLSID\\" + GuidText(*c.clsid);
+    const std::wstring progId = reinterpret_cast<const wchar_t*>(c.progId);
+    const std::wstring description = reinterpret_cast<const wchar_t*>(c.description);
+    for (HRESULT hr :
+         {SetString(root, clsidKey, nullptr, description),
+          SetString(root, clsidKey + L"\\InprocServer32", nullptr, path),
+          SetString(root, clsidKey + L"\\InprocServer32", L"ThreadingModel", L"Apartment"),
+          SetString(root, clsidKey + L"\\ProgID", nullptr, progId),
+          SetString(root, clsidKey + L"\\TypeLib", nullptr, libId),
+          SetString(root, clsidKey + L"\\Version", nullptr, L"1.0"), SetString(root, progId, nullptr, description),
+          SetString(root, progId + L"\\CLSID", nullptr, GuidText(*c.clsid))}) {
+      if (FAILED(hr)) return hr;
+    }
+  }
+  return S_OK;
+}
+
+constexpr SYSKIND kSysKind = sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32;
+constexpr const wchar_t* kPlatform = sizeof(void*) == 8 ? L"win64" : L"win32";
+
+// Deletes a key when it has neither subkeys nor values.
+void DeleteIfEmpty(const ClassesRoot& root, const std::wstring& key) {
+  const std::wstring path = std::wstring(root.path) + L"\\" + key;
+  HKEY handle = nullptr;
+  if (RegOpenKeyExW(root.root, path.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) return;
+  DWORD subkeys = 0;
+  DWORD values = 0;
+  const LONG error = RegQueryInfoKeyW(handle, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
+                                      nullptr, nullptr, nullptr);
+  RegCloseKey(handle);
+  if (error == ERROR_SUCCESS && subkeys == 0 && values == 0) RegDeleteKeyW(root.root, path.c_str());
+}
+
+// Machine-wide the platform registers the type library (and its interfaces). For the user the
+// library writes the type library's own keys, the same on every platform.
+HRESULT RegisterTypeLibrary(bool user) {
+  std::wstring path = ModulePath();
+  if (user) {
+    const std::wstring version = L"TypeLib\\" + GuidText(LIBID_Kestrow) + L"\\1.0";
+    const std::wstring dir = path.substr(0, path.find_last_of(L'\\'));
+    for (HRESULT hr :
+         {SetString(kUser, version, nullptr, L"Enhanced Collection"),
+          SetString(kUser, version + L"\\FLAGS", nullptr, L"0"), SetString(kUser, version + L"\\HELPDIR", nullptr, dir),
+          SetString(kUser, version + L"\\409\\" + kPlatform, nullptr, path)}) {
+      if (FAILED(hr)) return hr;
+    }
+    return S_OK;
+  }
+  host::ComPtr<ITypeLib> typeLib;
+  const HRESULT hr = LoadKestrowTypeLib(typeLib.Out());
+  if (FAILED(hr)) return hr;
+  return RegisterTypeLib(typeLib.Get(), path.data(), nullptr);
+}
+
+HRESULT UnregisterTypeLibrary(bool user) {
+  if (user) {
+    // Only this architecture's entry: the other one may still be registered.
+    const std::wstring lib = L"TypeLib\\" + GuidText(LIBID_Kestrow);
+    const std::wstring version = lib + L"\\1.0";
+    HRESULT hr = DeleteTree(kUser, version + L"\\409\\" + kPlatform);
+    DeleteIfEmpty(kUser, version + L"\\409");
+    std::wstring other = version + L"\\409\\" + (sizeof(void*) == 8 ? L"win32" : L"win64");
+    HKEY handle = nullptr;
+    const bool otherLeft = RegOpenKeyExW(kUser.root, (std::wstring(kUser.path) + L"\\" + other).c_str(), 0, KEY_READ,
+                                         &handle) == ERROR_SUCCESS;
+    if (otherLeft) {
+      RegCloseKey(handle);
+    } else if (SUCCEEDED(hr)) {
+      hr = DeleteTree(kUser, version);
+      DeleteIfEmpty(kUser, lib);
+    }
+    return hr;
+  }
+  const HRESULT hr = UnRegisterTypeLib(LIBID_Kestrow, 1, 0, 0x409, kSysKind);
+  // Not registered is no failure.
+  if (hr == TYPE_E_REGISTRYACCESS || hr == TYPE_E_LIBNOTREGISTERED) return S_OK;
+  return hr;
+}
+
+HRESULT Register(bool user) {
+  HRESULT hr = RegisterClasses(user ? kUser : kMachine);
+  if (SUCCEEDED(hr)) hr = RegisterTypeLibrary(user);
+  if (FAILED(hr)) {
+    UnregisterClasses(user ? kUser : kMachine);
+    UnregisterTypeLibrary(user);
+  }
+  return hr;
+}
+
+HRESULT Unregister(bool user) {
+  const HRESULT classes = UnregisterClasses(user ? kUser : kMachine);
+  const HRESULT typeLib = UnregisterTypeLibrary(user);
+  return FAILED(classes) ? classes : typeLib;
+}
+
+}  // namespace
+}  // namespace kestrow::api
+
+using namespace kestrow::api;
+
+extern "C" {
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+  // Unloaded by FreeLibrary (not at process exit): drop the cached type library.
+  if (reason == DLL_PROCESS_DETACH && reserved == nullptr) ReleaseTypeLib();
+  return TRUE;
+}
+
+STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* object) { return GetClassObject(clsid, iid, object); }
+
+STDAPI DllCanUnloadNow() {
+  if (ModuleInUse()) return S_FALSE;
+  ReleaseTypeLib();
+  return S_OK;
+}
+
+STDAPI DllRegisterServer() { return Register(false); }
+
+STDAPI DllUnregisterServer() { return Unregister(false); }
+
+// DllInstall(TRUE, L"user") registers for the current user only, under HKCU\Software\Classes;
+// any other command line registers machine-wide.
+STDAPI DllInstall(BOOL install, LPCWSTR commandLine) {
+  const bool user = commandLine != nullptr && _wcsicmp(commandLine, L"user") == 0;
+  return install ? Register(user) : Unregister(user);
+}
+
+}  // extern "C"

@@ -1,0 +1,115 @@
+// CKestrow as a COM object: the collection of values of any kind behind its default interface
+// _CKestrow, the host's collection interface, the earlier host version's interface and the
+// settings interface.
+#pragma once
+
+#include <atomic>
+
+#include "api/dispatch.h"
+#include "api/kestrow_api.h"
+#include "api/module.h"
+#include "core/kestrow.h"
+
+namespace kestrow::api {
+
+class KestrowObject final : public DispatchOf<_CKestrow>,
+                            public DispatchOf<IVBCollection>,
+                            public DispatchOf<IKestrow_VB5>,
+                            public DispatchOf<IKestrowSettings>,
+                            public ISupportErrorInfo,
+                            private ModuleObject {
+ public:
+  // A new object with one reference, held by the caller.
+  static KestrowObject* New();
+
+  // IUnknown
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
+
+  // ISupportErrorInfo
+  HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID iid) override;
+
+  // _CKestrow
+  HRESULT STDMETHODCALLTYPE Reserved07() override;
+  HRESULT STDMETHODCALLTYPE Reserved08() override;
+  HRESULT STDMETHODCALLTYPE Reserved09() override;
+  HRESULT STDMETHODCALLTYPE Reserved10() override;
+  HRESULT STDMETHODCALLTYPE Reserved11() override;
+  HRESULT STDMETHODCALLTYPE Reserved12() override;
+  HRESULT STDMETHODCALLTYPE Reserved13() override;
+  HRESULT STDMETHODCALLTYPE Reserved14() override;
+  HRESULT STDMETHODCALLTYPE Reserved15() override;
+  HRESULT STDMETHODCALLTYPE Reserved16() override;
+  HRESULT STDMETHODCALLTYPE Reserved17() override;
+  HRESULT STDMETHODCALLTYPE Reserved18() override;
+  HRESULT STDMETHODCALLTYPE get_MatchCase(VARIANT_BOOL* result) override;
+  HRESULT STDMETHODCALLTYPE put_MatchCase(VARIANT_BOOL value) override;
+  HRESULT STDMETHODCALLTYPE get_EnumDirection(CollectionEnumDirection* result) override;
+  HRESULT STDMETHODCALLTYPE put_EnumDirection(CollectionEnumDirection value) override;
+  HRESULT STDMETHODCALLTYPE Clone(_CKestrow** result) override;
+  HRESULT STDMETHODCALLTYPE Find(BSTR* findLike, VbCompareMethod compare, _CKestrow** result) override;
+  HRESULT STDMETHODCALLTYPE FindItems(SAFEARRAY** findParams, _CKestrow** result) override;
+  HRESULT STDMETHODCALLTYPE Add(VARIANT* value, VARIANT* key, BSTR* tag, VARIANT* before, VARIANT* after) override;
+  HRESULT STDMETHODCALLTYPE Clear() override;
+  HRESULT STDMETHODCALLTYPE get_Count(LONG* result) override;
+  HRESULT STDMETHODCALLTYPE Exists(VARIANT* index, VARIANT_BOOL* result) override;
+  HRESULT STDMETHODCALLTYPE get_Index(BSTR* key, LONG* result) override;
+  HRESULT STDMETHODCALLTYPE get_Item(VARIANT* index, VARIANT* result) override;
+  HRESULT STDMETHODCALLTYPE putref_Item(VARIANT* index, VARIANT* value) override;
+  HRESULT STDMETHODCALLTYPE put_Item(VARIANT* index, VARIANT* value) override;
+  HRESULT STDMETHODCALLTYPE Items(SAFEARRAY** result) override;
+  HRESULT STDMETHODCALLTYPE put_Key(VARIANT* index, BSTR* value) override;
+  HRESULT STDMETHODCALLTYPE get_Key(VARIANT* index, BSTR* result) override;
+  HRESULT STDMETHODCALLTYPE Keys(SAFEARRAY** result) override;
+  HRESULT STDMETHODCALLTYPE Load(BSTR* fileName, VARIANT_BOOL ignoreDuplicates, IKestrowSite* site) override;
+  HRESULT STDMETHODCALLTYPE Move(VARIANT* index, VARIANT* before, VARIANT* after) override;
+  HRESULT STDMETHODCALLTYPE NewEnum(IEnumVARIANT** result) override;
+  // Also IVBCollection's Remove.
+  HRESULT STDMETHODCALLTYPE Remove(VARIANT* index) override;
+  HRESULT STDMETHODCALLTYPE Save(BSTR* fileName, VARIANT_BOOL overwriteExisting) override;
+  HRESULT STDMETHODCALLTYPE Sort(CollectionEnumSort sortType) override;
+  HRESULT STDMETHODCALLTYPE put_Tag(VARIANT* index, BSTR* value) override;
+  HRESULT STDMETHODCALLTYPE get_Tag(VARIANT* index, BSTR* result) override;
+
+  // IVBCollection
+  HRESULT STDMETHODCALLTYPE Item(VARIANT* index, VARIANT* result) override;
+  HRESULT STDMETHODCALLTYPE Add(VARIANT* value, VARIANT* key, VARIANT* before, VARIANT* after) override;
+  HRESULT STDMETHODCALLTYPE Count(LONG* result) override;
+  HRESULT STDMETHODCALLTYPE NewEnum(IUnknown** result) override;
+
+  // IKestrow_VB5
+  HRESULT STDMETHODCALLTYPE Items(VARIANT* result) override;
+  HRESULT STDMETHODCALLTYPE Keys(VARIANT* result) override;
+
+  // IKestrowSettings
+  HRESULT STDMETHODCALLTYPE ChangeSettings(LONG hashSize, LONG hashLookupInitialSize, LONG hashLookupChunkSize,
+                                           LONG itemInitialSize, LONG itemChunkSize) override;
+  HRESULT STDMETHODCALLTYPE put_HashLookupChunkSize(LONG value) override;
+  HRESULT STDMETHODCALLTYPE get_HashLookupChunkSize(LONG* result) override;
+  HRESULT STDMETHODCALLTYPE put_HashLookupInitialSize(LONG value) override;
+  HRESULT STDMETHODCALLTYPE get_HashLookupInitialSize(LONG* result) override;
+  HRESULT STDMETHODCALLTYPE put_HashSize(LONG value) override;
+  HRESULT STDMETHODCALLTYPE get_HashSize(LONG* result) override;
+  HRESULT STDMETHODCALLTYPE put_ItemChunkSize(LONG value) override;
+  HRESULT STDMETHODCALLTYPE get_ItemChunkSize(LONG* result) override;
+  HRESULT STDMETHODCALLTYPE get_ItemInitialSize(LONG* result) override;
+  HRESULT STDMETHODCALLTYPE put_ItemInitialSize(LONG value) override;
+
+  CKestrow& Store() noexcept { return store_; }
+
+ private:
+  KestrowObject() = default;
+  ~KestrowObject() = default;
+
+  template <class Body>
+  HRESULT Boundary(REFIID iid, Body&& body) noexcept;
+
+  std::atomic<ULONG> refs_{1};
+  CKestrow store_;
+};
+
+// Class factory helper: a new CKestrow queried for iid.
+HRESULT CreateKestrow(IUnknown* outer, REFIID iid, void** object) noexcept;
+
+}  // namespace kestrow::api
