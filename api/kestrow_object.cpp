@@ -3,6 +3,7 @@
 #include <new>
 
 #include "core/index.h"
+#include "enum/walker.h"
 #include "host/bstr.h"
 #include "host/error.h"
 #include "host/variant.h"
@@ -219,7 +220,7 @@ HRESULT KestrowObject::Move(VARIANT* index, VARIANT* before, VARIANT* after) {
 
 HRESULT KestrowObject::NewEnum(IEnumVARIANT** result) {
   ClearOut(result);
-  return E_NOTIMPL;
+  return enumeration::NewEnum(static_cast<_CKestrow*>(this), store_, kIidCollectionWalker, result);
 }
 
 HRESULT KestrowObject::Remove(VARIANT* index) {
@@ -266,9 +267,13 @@ HRESULT KestrowObject::Count(LONG* result) {
   });
 }
 
+// The same enumerator as the class's own, through its IUnknown.
 HRESULT KestrowObject::NewEnum(IUnknown** result) {
   ClearOut(result);
-  return E_NOTIMPL;
+  IEnumVARIANT* enumerator = nullptr;
+  const HRESULT hr = NewEnum(&enumerator);
+  if (SUCCEEDED(hr)) *result = enumerator;
+  return hr;
 }
 
 // ---- IKestrow_VB5 ----
