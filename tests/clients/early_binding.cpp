@@ -1,0 +1,180 @@
+// An early-binding client of the registered Kestrow.dll: creates the objects by programmatic
+// identifier through the system's class registration, calls members through their function
+// tables, reads errors through ISupportErrorInfo and GetErrorInfo, checks the interfaces it is
+// answered and refused, and checks that the server may unload once everything is released.
+// Prints "N passed, M failed" last and exits with M, like the client scripts.
+#include <ole2.h>
+#include <oleauto.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+#include "api/kestrow_api.h"
+
+namespace {
+
+int passed = 0;
+int failed = 0;
+
+void Check(const char* name, bool ok) {
+  if (ok) {
+    ++passed;
+  } else {
+    ++failed;
+    std::printf("FAIL %s\n", name);
+  }
+}
+
+std::wstring Text(BSTR s) { return s == nullptr ? std::wstring() : std::wstring(s, SysStringLen(s)); }
+
+VARIANT Str(const wchar_t* s) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_BSTR;
+  v.bstrVal = SysAllocString(s);
+  return v;
+}
+
+VARIANT Long(LONG n) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_I4;
+  v.lVal = n;
+  return v;
+}
+
+VARIANT Missing() {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_ERROR;
+  v.scode = DISP_E_PARAMNOTFOUND;
+  return v;
+}
+
+template <class T>
+void Release(T*& p) {
+  if (p != nullptr) p->Release();
+  p = nullptr;
+}
+
+HRESULT CanUnloadNow() {
+  HMODULE module = GetModuleHandleW(L"Kestrow.dll");
+  if (module == nullptr) return S_OK;
+  auto fn =
+      reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")));
+  return fn == nullptr ? E_FAIL : fn();
+}
+
+void Collection(_CKestrow* c) {
+  VARIANT value = Str(L"apple"), key = Str(L"A"), missing = Missing();
+  BSTR tag = SysAllocString(L"fruit");
+  Check("Add", c->Add(&value, &key, &tag, &missing, &missing) == S_OK);
+  VARIANT value2 = Long(42), key2 = Str(L"answer"), before = Long(1);
+  BSTR noTag = nullptr;
+  Check("Add before", c->Add(&value2, &key2, &noTag, &before, &missing) == S_OK);
+  LONG count = 0;
+  Check("Count", c->get_Count(&count) == S_OK && count == 2);
+
+  VARIANT index = Str(L"a"), item;
+  VariantInit(&item);
+  Check("Item by key", c->get_Item(&index, &item) == S_OK && item.vt == VT_BSTR && Text(item.bstrVal) == L"apple");
+  VariantClear(&item);
+  VARIANT first = Long(1);
+  Check("Item by position", c->get_Item(&first, &item) == S_OK && item.vt == VT_I4 && item.lVal == 42);
+  VariantClear(&item);
+  BSTR tagOut = nullptr;
+  Check("Tag", c->get_Tag(&index, &tagOut) == S_OK && Text(tagOut) == L"fruit");
+  SysFreeString(tagOut);
+
+  // A failure: the status, and the error object with number, source and description.
+  VARIANT nothing = Str(L"pear");
+  item.vt = VT_I4;
+  const HRESULT hr = c->get_Item(&nothing, &item);
+  Check("missing key status", hr == static_cast<HRESULT>(0x80041F41));
+  Check("result cleared", item.vt == VT_EMPTY);
+  ISupportErrorInfo* support = nullptr;
+  Check("ISupportErrorInfo", c->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&support)) == S_OK &&
+                                 support->InterfaceSupportsErrorInfo(__uuidof(_CKestrow)) == S_OK);
+  Release(support);
+  IErrorInfo* info = nullptr;
+  BSTR source = nullptr, description = nullptr;
+  Check("GetErrorInfo", GetErrorInfo(0, &info) == S_OK && info != nullptr);
+  if (info != nullptr) {
+    info->GetSource(&source);
+    info->GetDescription(&description);
+  }
+  Check("error source", Text(source) == L"Kestrow.CKestrow");
+  Check("error description", Text(description) == L"Item 'PEAR' not found in this collection");
+  SysFreeString(source);
+  SysFreeString(description);
+  Release(info);
+
+  for (VARIANT* v : {&value, &key, &value2, &key2, &index, &nothing}) VariantClear(v);
+  SysFreeString(tag);
+}
+
+void Interfaces(_CKestrow* c) {
+  const IID kIidCollectionString = {0xFBD94E8A, 0x9EAE, 0x11D4, {0x94, 0x4B, 0x00, 0x08, 0xC7, 0x05, 0x19, 0xA0}};
+  const IID kIidKestrowItem = {0xC68B55B1, 0x7FDA, 0x11D4, {0x94, 0x29, 0x00, 0x08, 0xC7, 0x05, 0x19, 0xA0}};
+  const IID kIidKestrowSite = {0x92872188, 0x9DC1, 0x11D4, {0x94, 0x4A, 0x00, 0x08, 0xC7, 0x05, 0x19, 0xA0}};
+  struct {
+    const char* name;
+    const IID* iid;
+    bool answered;
+  } cases[] = {
+      {"IDispatch", &IID_IDispatch, true},
+      {"IVBCollection", &__uuidof(IVBCollection), true},
+      {"IKestrow_VB5", &__uuidof(IKestrow_VB5), true},
+      {"IKestrowSettings", &__uuidof(IKestrowSettings), true},
+      {"_CCollectionString refused", &kIidCollectionString, false},
+      {"IKestrowItem refused", &kIidKestrowItem, false},
+      {"IKestrowSite refused", &kIidKestrowSite, false},
+  };
+  IUnknown* identity = nullptr;
+  c->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity));
+  for (const auto& k : cases) {
+    IUnknown* p = nullptr;
+    const HRESULT hr = c->QueryInterface(*k.iid, reinterpret_cast<void**>(&p));
+    bool ok = k.answered ? hr == S_OK && p != nullptr : hr == E_NOINTERFACE && p == nullptr;
+    if (ok && p != nullptr) {
+      IUnknown* same = nullptr;
+      p->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&same));
+      ok = same == identity;
+      Release(same);
+    }
+    Check(k.name, ok);
+    Release(p);
+  }
+  Release(identity);
+
+  IKestrowSettings* settings = nullptr;
+  LONG size = 0;
+  Check("settings through their table",
+        c->QueryInterface(__uuidof(IKestrowSettings), reinterpret_cast<void**>(&settings)) == S_OK &&
+            settings->get_HashSize(&size) == S_OK && size == 2048);
+  Check("HashSize locked", settings != nullptr && settings->put_HashSize(16) == static_cast<HRESULT>(0x80041F42));
+  Release(settings);
+}
+
+}  // namespace
+
+int main() {
+  CoInitialize(nullptr);
+  CLSID clsid;
+  Check("CLSIDFromProgID", CLSIDFromProgID(L"Kestrow.CKestrow", &clsid) == S_OK && clsid == CLSID_CKestrow);
+  _CKestrow* c = nullptr;
+  const HRESULT hr =
+      CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, __uuidof(_CKestrow), reinterpret_cast<void**>(&c));
+  Check("CoCreateInstance", hr == S_OK && c != nullptr);
+  if (c != nullptr) {
+    Collection(c);
+    Interfaces(c);
+    Check("server busy while an object lives", CanUnloadNow() == S_FALSE);
+    Release(c);
+  }
+  Check("server may unload afterwards", CanUnloadNow() == S_OK);
+  CoUninitialize();
+  std::printf("%d passed, %d failed\n", passed, failed);
+  return failed;
+}
