@@ -1,5 +1,6 @@
 // The keyed store beside two peers, with the same key folding and hash:
-// Boost.MultiIndex (sequenced + hashed_unique) and tsl::ordered_map.
+// Boost.MultiIndex (sequenced + hashed_unique) and tsl::ordered_map; and enumeration (a
+// snapshot when the loop starts, then one value per Next) beside iterating the peers.
 //
 // Benchmarks are named <operation>/<implementation>/<N>. CKestrow runs with its default sizes
 // unless KESTROW_BENCH_TUNED=1, which sets HashSize to N.
@@ -18,7 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "api/kestrow_object.h"
 #include "core/kestrow.h"
+#include "enum/walker.h"
 
 namespace {
 
@@ -295,6 +298,82 @@ void ItemByPosition_peer(benchmark::State& state, int n) {
   ReportSteps(state, positions, n);
 }
 
+// ---- Enumeration: a snapshot when the loop starts, then one value per Next, as For Each does ----
+
+// A filled collection object, as a client holds it.
+host::ComPtr<kestrow::api::KestrowObject> FilledObject(int n) {
+  auto object = host::ComPtr<kestrow::api::KestrowObject>::Adopt(kestrow::api::KestrowObject::New());
+  const Keys& k = KeysFor(n);
+  const host::Variant value = host::Variant::String(kestrow::FromUtf8("a value"));
+  for (int i = 0; i < n; ++i) object->Store().Add(*value, *k.keys[i]);
+  return object;
+}
+
+host::ComPtr<IEnumVARIANT> StartLoop(kestrow::api::KestrowObject* object) {
+  host::ComPtr<IEnumVARIANT> e;
+  if (FAILED(object->NewEnum(e.Out()))) std::abort();
+  return e;
+}
+
+void EnumStart_kestrow(benchmark::State& state, int n) {
+  auto object = FilledObject(n);
+  for (auto _ : state) benchmark::DoNotOptimize(StartLoop(object.Get()));
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void EnumWalk_kestrow(benchmark::State& state, int n) {
+  auto object = FilledObject(n);
+  for (auto _ : state) {
+    host::ComPtr<IEnumVARIANT> e = StartLoop(object.Get());
+    VARIANT v;
+    while (e->Next(1, &v, nullptr) == S_OK) VariantClear(&v);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+template <class Map>
+std::unique_ptr<Map> FilledPeerWithText(int n) {
+  auto m = std::make_unique<Map>();
+  const Keys& k = KeysFor(n);
+  const host::Variant value = host::Variant::String(kestrow::FromUtf8("a value"));
+  for (int i = 0; i < n; ++i) AddTo(*m, k.keys[i], value);
+  return m;
+}
+
+const host::Variant& ValueOf(const Entry& e) { return e.value; }
+template <class Pair>
+const host::Variant& ValueOf(const Pair& p) {
+  return p.second.value;
+}
+
+// What the same guarantee costs a peer: copying its values aside when the loop starts.
+template <class Map>
+void EnumStart_peer(benchmark::State& state, int n) {
+  auto m = FilledPeerWithText<Map>(n);
+  for (auto _ : state) {
+    std::vector<host::Variant> snapshot;
+    snapshot.reserve(m->size());
+    for (const auto& entry : *m) snapshot.push_back(ValueOf(entry));
+    benchmark::DoNotOptimize(snapshot.data());
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+// A plain walk of a peer, handing out a copy of each value as Next does.
+template <class Map>
+void EnumWalk_peer(benchmark::State& state, int n) {
+  auto m = FilledPeerWithText<Map>(n);
+  for (auto _ : state) {
+    for (const auto& entry : *m) {
+      VARIANT v;
+      VariantInit(&v);
+      VariantCopy(&v, host::Mutable(ValueOf(entry).Get()));
+      VariantClear(&v);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
 // Registers name/N for each size; the size reaches the function as its argument without
 // becoming part of the name a second time.
 void Register(const std::string& name, void (*fn)(benchmark::State&, int), bool large = true) {
@@ -323,6 +402,12 @@ int main(int argc, char** argv) {
   Register("ExistsMissing/kestrow", ExistsMissing_kestrow);
   Register("ExistsMissing/multi_index", ExistsMissing_peer<MultiIndex>);
   Register("ExistsMissing/tsl", ExistsMissing_peer<TslMap>);
+  Register("EnumStart/kestrow", EnumStart_kestrow);
+  Register("EnumStart/multi_index", EnumStart_peer<MultiIndex>);
+  Register("EnumStart/tsl", EnumStart_peer<TslMap>);
+  Register("EnumWalk/kestrow", EnumWalk_kestrow);
+  Register("EnumWalk/multi_index", EnumWalk_peer<MultiIndex>);
+  Register("EnumWalk/tsl", EnumWalk_peer<TslMap>);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
