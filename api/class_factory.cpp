@@ -1,6 +1,7 @@
 #include "api/class_factory.h"
 
 #include "api/casts_object.h"
+#include "api/collection_string_object.h"
 #include "api/kestrow_object.h"
 #include "api/module.h"
 
@@ -10,6 +11,8 @@ namespace {
 
 const ClassEntry kClasses[] = {
     {&CLSID_CKestrow, OLESTR("Kestrow.CKestrow"), OLESTR("Enhanced version of the Collection class"), &CreateKestrow},
+    {&CLSID_CCollectionString, OLESTR("Kestrow.CCollectionString"),
+     OLESTR("Enhanced version of the Collection class, typed to Strings"), &CreateCollectionString},
     {&CLSID_GCasts, OLESTR("Kestrow.GCasts"),
      OLESTR("Provides functions to cast Collection objects to other implemented interfaces"), &CreateCasts},
 };
@@ -50,10 +53,12 @@ class ClassFactory final : public IClassFactory {
 };
 
 ClassFactory kestrowFactory(&CreateKestrow);
+ClassFactory stringFactory(&CreateCollectionString);
 ClassFactory castsFactory(&CreateCasts);
 
 ClassFactory* FactoryOf(REFCLSID clsid) noexcept {
   if (IsEqualCLSID(clsid, CLSID_CKestrow)) return &kestrowFactory;
+  if (IsEqualCLSID(clsid, CLSID_CCollectionString)) return &stringFactory;
   if (IsEqualCLSID(clsid, CLSID_GCasts)) return &castsFactory;
   return nullptr;
 }

@@ -1,8 +1,5 @@
 #include "api/kestrow_object.h"
 
-#include <new>
-
-#include "core/index.h"
 #include "enum/walker.h"
 #include "host/bstr.h"
 #include "host/error.h"
@@ -10,33 +7,17 @@
 
 namespace kestrow::api {
 
+using boundary::ClearOut;
+using boundary::Optional;
+using boundary::StringArg;
+using boundary::ToBool;
+
 namespace {
-
-// A required argument; a null pointer is refused.
-const VARIANT& Required(const VARIANT* v) {
-  if (v == nullptr) host::Raise(E_POINTER, kSourceKestrow, host::StandardDescription(E_POINTER));
-  return *v;
-}
-// An optional argument; a null pointer counts as left out.
-const VARIANT& Optional(const VARIANT* v) noexcept { return v == nullptr ? core::MissingArgument() : *v; }
-// A String argument; a null pointer or a null BSTR is the empty string.
-TextView StringArg(const BSTR* s) noexcept { return s == nullptr ? TextView() : host::Bstr::View(*s); }
-
-template <class T>
-void ClearOut(T* out) noexcept {
-  if (out != nullptr) *out = T{};
-}
-void ClearOut(VARIANT* out) noexcept {
-  if (out != nullptr) VariantInit(out);
-}
-
+const VARIANT& Required(const VARIANT* v) { return boundary::Required(v, kSourceKestrow); }
 template <class T>
 void CheckOut(T* out) {
-  if (out == nullptr) host::Raise(E_POINTER, kSourceKestrow, host::StandardDescription(E_POINTER));
+  boundary::CheckOut(out, kSourceKestrow);
 }
-
-VARIANT_BOOL ToBool(bool b) noexcept { return b ? VARIANT_TRUE : VARIANT_FALSE; }
-
 }  // namespace
 
 KestrowObject* KestrowObject::New() { return new KestrowObject(); }
@@ -121,7 +102,7 @@ HRESULT KestrowObject::get_EnumDirection(CollectionEnumDirection* result) {
 }
 
 HRESULT KestrowObject::put_EnumDirection(CollectionEnumDirection value) {
-  return Boundary(__uuidof(_CKestrow), [&] { store_.LetEnumDirection(static_cast<int32_t>(value)); });
+  return Boundary(__uuidof(_CKestrow), [&] { store_.LetEnumDirection(boundary::EnumArg(value)); });
 }
 
 HRESULT KestrowObject::Clone(_CKestrow** result) {
@@ -288,48 +269,8 @@ HRESULT KestrowObject::Keys(VARIANT* result) {
   return E_NOTIMPL;
 }
 
-// ---- IKestrowSettings ----
-
-HRESULT KestrowObject::ChangeSettings(LONG hashSize, LONG hashLookupInitialSize, LONG hashLookupChunkSize,
-                                      LONG itemInitialSize, LONG itemChunkSize) {
-  return Boundary(__uuidof(IKestrowSettings), [&] {
-    store_.ChangeSettings(hashSize, hashLookupInitialSize, hashLookupChunkSize, itemInitialSize, itemChunkSize);
-  });
-}
-
-#define KESTROW_SETTING(Name)                                                      \
-  HRESULT KestrowObject::put_##Name(LONG value) {                                  \
-    return Boundary(__uuidof(IKestrowSettings), [&] { store_.Let##Name(value); }); \
-  }                                                                                \
-  HRESULT KestrowObject::get_##Name(LONG* result) {                                \
-    ClearOut(result);                                                              \
-    return Boundary(__uuidof(IKestrowSettings), [&] {                              \
-      CheckOut(result);                                                            \
-      *result = store_.Name();                                                     \
-    });                                                                            \
-  }
-KESTROW_SETTING(HashLookupChunkSize)
-KESTROW_SETTING(HashLookupInitialSize)
-KESTROW_SETTING(HashSize)
-KESTROW_SETTING(ItemChunkSize)
-KESTROW_SETTING(ItemInitialSize)
-#undef KESTROW_SETTING
-
 HRESULT CreateKestrow(IUnknown* outer, REFIID iid, void** object) noexcept {
-  if (object == nullptr) return E_POINTER;
-  *object = nullptr;
-  if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-  KestrowObject* created = nullptr;
-  try {
-    created = KestrowObject::New();
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  } catch (...) {
-    return E_UNEXPECTED;
-  }
-  const HRESULT hr = created->QueryInterface(iid, object);
-  created->Release();
-  return hr;
+  return CreateCollectionObject<KestrowObject>(outer, iid, object);
 }
 
 }  // namespace kestrow::api

@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "api/collection_object.h"
 #include "api/dispatch.h"
 #include "api/kestrow_api.h"
 #include "api/module.h"
@@ -15,10 +16,12 @@ namespace kestrow::api {
 class KestrowObject final : public DispatchOf<_CKestrow>,
                             public DispatchOf<IVBCollection>,
                             public DispatchOf<IKestrow_VB5>,
-                            public DispatchOf<IKestrowSettings>,
+                            public SettingsOf<KestrowObject>,
                             public ISupportErrorInfo,
                             private ModuleObject {
  public:
+  static constexpr const OLECHAR* kSource = kSourceKestrow;
+
   // A new object with one reference, held by the caller.
   static KestrowObject* New();
 
@@ -82,19 +85,7 @@ class KestrowObject final : public DispatchOf<_CKestrow>,
   HRESULT STDMETHODCALLTYPE Items(VARIANT* result) override;
   HRESULT STDMETHODCALLTYPE Keys(VARIANT* result) override;
 
-  // IKestrowSettings
-  HRESULT STDMETHODCALLTYPE ChangeSettings(LONG hashSize, LONG hashLookupInitialSize, LONG hashLookupChunkSize,
-                                           LONG itemInitialSize, LONG itemChunkSize) override;
-  HRESULT STDMETHODCALLTYPE put_HashLookupChunkSize(LONG value) override;
-  HRESULT STDMETHODCALLTYPE get_HashLookupChunkSize(LONG* result) override;
-  HRESULT STDMETHODCALLTYPE put_HashLookupInitialSize(LONG value) override;
-  HRESULT STDMETHODCALLTYPE get_HashLookupInitialSize(LONG* result) override;
-  HRESULT STDMETHODCALLTYPE put_HashSize(LONG value) override;
-  HRESULT STDMETHODCALLTYPE get_HashSize(LONG* result) override;
-  HRESULT STDMETHODCALLTYPE put_ItemChunkSize(LONG value) override;
-  HRESULT STDMETHODCALLTYPE get_ItemChunkSize(LONG* result) override;
-  HRESULT STDMETHODCALLTYPE get_ItemInitialSize(LONG* result) override;
-  HRESULT STDMETHODCALLTYPE put_ItemInitialSize(LONG value) override;
+  // IKestrowSettings: SettingsOf.
 
   CKestrow& Store() noexcept { return store_; }
 

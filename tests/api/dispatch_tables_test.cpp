@@ -137,5 +137,38 @@ TEST(DispatchTablesTest, MatchTheTypeLibrary) {
   CoUninitialize();
 }
 
+// Every interface that a class of the type library implements has a table, so that the Linux
+// build dispatches all of them.
+TEST(DispatchTablesTest, CoverEveryInterfaceOfTheClasses) {
+  ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+  ComPtr<ITypeLib> lib;
+  ASSERT_EQ(LoadKestrowTypeLib(lib.Out()), S_OK);
+  for (const CLSID* clsid : {&CLSID_CKestrow, &CLSID_CCollectionString, &CLSID_GCasts}) {
+    ComPtr<ITypeInfo> coclass;
+    ASSERT_EQ(lib->GetTypeInfoOfGuid(*clsid, coclass.Out()), S_OK);
+    TYPEATTR* attr = nullptr;
+    ASSERT_EQ(coclass->GetTypeAttr(&attr), S_OK);
+    const UINT implemented = attr->cImplTypes;
+    coclass->ReleaseTypeAttr(attr);
+    EXPECT_GT(implemented, 0u);
+    for (UINT i = 0; i < implemented; ++i) {
+      HREFTYPE ref = 0;
+      ASSERT_EQ(coclass->GetRefTypeOfImplType(i, &ref), S_OK);
+      ComPtr<ITypeInfo> itf;
+      ASSERT_EQ(coclass->GetRefTypeInfo(ref, itf.Out()), S_OK);
+      BSTR name = nullptr;
+      itf->GetDocumentation(MEMBERID_NIL, &name, nullptr, nullptr, nullptr);
+      TYPEATTR* itfAttr = nullptr;
+      ASSERT_EQ(itf->GetTypeAttr(&itfAttr), S_OK);
+      EXPECT_NE(DispatchTableOf(itfAttr->guid), nullptr) << Utf8(name);
+      itf->ReleaseTypeAttr(itfAttr);
+      SysFreeString(name);
+    }
+  }
+  lib.Reset();
+  ReleaseTypeLib();
+  CoUninitialize();
+}
+
 }  // namespace
 }  // namespace kestrow::api

@@ -157,6 +157,50 @@ void Interfaces(_CKestrow* c) {
   Release(settings);
 }
 
+// The string collection: created by programmatic identifier, a member, an error with its own
+// source, and no general view yet.
+void StringCollection() {
+  CLSID clsid;
+  Check("string CLSIDFromProgID",
+        CLSIDFromProgID(L"Kestrow.CCollectionString", &clsid) == S_OK && clsid == CLSID_CCollectionString);
+  _CCollectionString* c = nullptr;
+  Check("string CoCreateInstance", CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, __uuidof(_CCollectionString),
+                                                    reinterpret_cast<void**>(&c)) == S_OK &&
+                                       c != nullptr);
+  if (c == nullptr) return;
+  BSTR value = SysAllocString(L"pear");
+  VARIANT key = Str(L"P"), missing = Missing();
+  Check("string Add", c->Add(&value, &key, nullptr, &missing, &missing) == S_OK);
+  VARIANT lower = Str(L"p");
+  BSTR item = nullptr;
+  Check("string Item", c->get_Item(&lower, &item) == S_OK && Text(item) == L"pear");
+  SysFreeString(item);
+
+  VARIANT absent = Str(L"apple");
+  Check("string missing key status",
+        c->get_Item(&absent, &item) == static_cast<HRESULT>(0x80041F41) && item == nullptr);
+  IErrorInfo* info = nullptr;
+  BSTR source = nullptr;
+  if (GetErrorInfo(0, &info) == S_OK && info != nullptr) info->GetSource(&source);
+  Check("string error source", Text(source) == L"Kestrow.CCollectionString");
+  SysFreeString(source);
+  Release(info);
+
+  const IID kIidKestrow = {0xFBD94E81, 0x9EAE, 0x11D4, {0x94, 0x4B, 0x00, 0x08, 0xC7, 0x05, 0x19, 0xA0}};
+  IUnknown* p = reinterpret_cast<IUnknown*>(1);
+  Check("string _CKestrow refused",
+        c->QueryInterface(kIidKestrow, reinterpret_cast<void**>(&p)) == E_NOINTERFACE && p == nullptr);
+  IKestrowSettings* settings = nullptr;
+  LONG size = 0;
+  Check("string settings", c->QueryInterface(__uuidof(IKestrowSettings), reinterpret_cast<void**>(&settings)) == S_OK &&
+                               settings->get_ItemChunkSize(&size) == S_OK && size == 512);
+  Release(settings);
+
+  for (VARIANT* v : {&key, &lower, &absent}) VariantClear(v);
+  SysFreeString(value);
+  Release(c);
+}
+
 }  // namespace
 
 int main() {
@@ -173,6 +217,7 @@ int main() {
     Check("server busy while an object lives", CanUnloadNow() == S_FALSE);
     Release(c);
   }
+  StringCollection();
   Check("server may unload afterwards", CanUnloadNow() == S_OK);
   CoUninitialize();
   std::printf("%d passed, %d failed\n", passed, failed);

@@ -1,0 +1,275 @@
+#include "api/collection_string_object.h"
+
+#include "enum/walker.h"
+#include "host/bstr.h"
+#include "host/convert.h"
+#include "host/error.h"
+#include "host/variant.h"
+
+namespace kestrow::api {
+
+using boundary::ClearOut;
+using boundary::Optional;
+using boundary::StringArg;
+using boundary::ToBool;
+
+namespace {
+const VARIANT& Required(const VARIANT* v) { return boundary::Required(v, kSourceCollectionString); }
+template <class T>
+void CheckOut(T* out) {
+  boundary::CheckOut(out, kSourceCollectionString);
+}
+}  // namespace
+
+CollectionStringObject* CollectionStringObject::New() { return new CollectionStringObject(); }
+
+template <class Body>
+HRESULT CollectionStringObject::Boundary(REFIID iid, Body&& body) noexcept {
+  return host::Guard(iid, kSourceCollectionString, std::forward<Body>(body));
+}
+
+// ---- IUnknown ----
+
+HRESULT CollectionStringObject::QueryInterface(REFIID iid, void** object) {
+  if (object == nullptr) return E_POINTER;
+  if (IsEqualIID(iid, __uuidof(IUnknown)) || IsEqualIID(iid, __uuidof(IDispatch)) ||
+      IsEqualIID(iid, __uuidof(_CCollectionString))) {
+    *object = static_cast<_CCollectionString*>(this);
+  } else if (IsEqualIID(iid, __uuidof(IVBCollection))) {
+    *object = static_cast<IVBCollection*>(this);
+  } else if (IsEqualIID(iid, __uuidof(IKestrow_VB5))) {
+    *object = static_cast<IKestrow_VB5*>(this);
+  } else if (IsEqualIID(iid, __uuidof(IKestrowSettings))) {
+    *object = static_cast<IKestrowSettings*>(this);
+  } else if (IsEqualIID(iid, __uuidof(ISupportErrorInfo))) {
+    *object = static_cast<ISupportErrorInfo*>(this);
+  } else {
+    // _CKestrow among them, until the general view is built.
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  AddRef();
+  return S_OK;
+}
+
+ULONG CollectionStringObject::AddRef() { return ++refs_; }
+
+ULONG CollectionStringObject::Release() {
+  const ULONG left = --refs_;
+  if (left == 0) delete this;
+  return left;
+}
+
+HRESULT CollectionStringObject::InterfaceSupportsErrorInfo(REFIID iid) {
+  return IsEqualIID(iid, __uuidof(_CCollectionString)) || IsEqualIID(iid, __uuidof(IVBCollection)) ||
+                 IsEqualIID(iid, __uuidof(IKestrow_VB5)) || IsEqualIID(iid, __uuidof(IKestrowSettings))
+             ? S_OK
+             : S_FALSE;
+}
+
+// ---- _CCollectionString ----
+
+// The reserved entries of the table are never called.
+HRESULT CollectionStringObject::Reserved07() { return E_NOTIMPL; }
+HRESULT CollectionStringObject::Reserved08() { return E_NOTIMPL; }
+HRESULT CollectionStringObject::Reserved09() { return E_NOTIMPL; }
+HRESULT CollectionStringObject::Reserved10() { return E_NOTIMPL; }
+HRESULT CollectionStringObject::Reserved11() { return E_NOTIMPL; }
+HRESULT CollectionStringObject::Reserved12() { return E_NOTIMPL; }
+HRESULT CollectionStringObject::Reserved13() { return E_NOTIMPL; }
+HRESULT CollectionStringObject::Reserved14() { return E_NOTIMPL; }
+HRESULT CollectionStringObject::Reserved15() { return E_NOTIMPL; }
+HRESULT CollectionStringObject::Reserved16() { return E_NOTIMPL; }
+HRESULT CollectionStringObject::Reserved17() { return E_NOTIMPL; }
+HRESULT CollectionStringObject::Reserved18() { return E_NOTIMPL; }
+HRESULT CollectionStringObject::Reserved19() { return E_NOTIMPL; }
+HRESULT CollectionStringObject::Reserved20() { return E_NOTIMPL; }
+HRESULT CollectionStringObject::Reserved21() { return E_NOTIMPL; }
+
+HRESULT CollectionStringObject::Move(VARIANT* index, VARIANT* before, VARIANT* after) {
+  return Boundary(__uuidof(_CCollectionString),
+                  [&] { store_.Move(Required(index), Optional(before), Optional(after)); });
+}
+
+HRESULT CollectionStringObject::get_MatchCase(VARIANT_BOOL* result) {
+  ClearOut(result);
+  return Boundary(__uuidof(_CCollectionString), [&] {
+    CheckOut(result);
+    *result = ToBool(store_.MatchCase());
+  });
+}
+
+HRESULT CollectionStringObject::put_MatchCase(VARIANT_BOOL value) {
+  return Boundary(__uuidof(_CCollectionString), [&] { store_.LetMatchCase(value != VARIANT_FALSE); });
+}
+
+HRESULT CollectionStringObject::Save(BSTR*, VARIANT_BOOL) { return E_NOTIMPL; }
+
+HRESULT CollectionStringObject::Load(BSTR*, VARIANT_BOOL) { return E_NOTIMPL; }
+
+HRESULT CollectionStringObject::get_Tag(VARIANT* index, BSTR* result) {
+  ClearOut(result);
+  return Boundary(__uuidof(_CCollectionString), [&] {
+    CheckOut(result);
+    *result = store_.Tag(Required(index)).Detach();
+  });
+}
+
+HRESULT CollectionStringObject::put_Tag(VARIANT* index, BSTR* value) {
+  return Boundary(__uuidof(_CCollectionString), [&] { store_.LetTag(Required(index), StringArg(value)); });
+}
+
+HRESULT CollectionStringObject::Sort(CollectionEnumSort) { return E_NOTIMPL; }
+
+HRESULT CollectionStringObject::get_EnumDirection(CollectionEnumDirection* result) {
+  if (result != nullptr) *result = colEnumDirForward;
+  return Boundary(__uuidof(_CCollectionString), [&] {
+    CheckOut(result);
+    *result = static_cast<CollectionEnumDirection>(store_.EnumDirection());
+  });
+}
+
+HRESULT CollectionStringObject::put_EnumDirection(CollectionEnumDirection value) {
+  return Boundary(__uuidof(_CCollectionString), [&] { store_.LetEnumDirection(boundary::EnumArg(value)); });
+}
+
+HRESULT CollectionStringObject::Clone(_CCollectionString** result) {
+  ClearOut(result);
+  return E_NOTIMPL;
+}
+
+HRESULT CollectionStringObject::Add(BSTR* value, VARIANT* key, BSTR* tag, VARIANT* before, VARIANT* after) {
+  return Boundary(__uuidof(_CCollectionString), [&] {
+    store_.Add(StringArg(value), Optional(key), StringArg(tag), Optional(before), Optional(after));
+  });
+}
+
+HRESULT CollectionStringObject::Clear() {
+  return Boundary(__uuidof(_CCollectionString), [&] { store_.Clear(); });
+}
+
+HRESULT CollectionStringObject::get_Count(LONG* result) {
+  ClearOut(result);
+  return Boundary(__uuidof(_CCollectionString), [&] {
+    CheckOut(result);
+    *result = store_.Count();
+  });
+}
+
+HRESULT CollectionStringObject::Exists(VARIANT* index, VARIANT_BOOL* result) {
+  ClearOut(result);
+  return Boundary(__uuidof(_CCollectionString), [&] {
+    CheckOut(result);
+    *result = ToBool(store_.Exists(Required(index)));
+  });
+}
+
+HRESULT CollectionStringObject::get_Index(BSTR* key, LONG* result) {
+  ClearOut(result);
+  return Boundary(__uuidof(_CCollectionString), [&] {
+    CheckOut(result);
+    *result = store_.Index(StringArg(key));
+  });
+}
+
+HRESULT CollectionStringObject::get_Item(VARIANT* index, BSTR* result) {
+  ClearOut(result);
+  return Boundary(__uuidof(_CCollectionString), [&] {
+    CheckOut(result);
+    *result = store_.Item(Required(index)).Detach();
+  });
+}
+
+HRESULT CollectionStringObject::put_Item(VARIANT* index, BSTR* value) {
+  return Boundary(__uuidof(_CCollectionString), [&] { store_.LetItem(Required(index), StringArg(value)); });
+}
+
+HRESULT CollectionStringObject::Items(SAFEARRAY** result) {
+  ClearOut(result);
+  return E_NOTIMPL;
+}
+
+HRESULT CollectionStringObject::Find(BSTR*, VbCompareMethod, _CCollectionString** result) {
+  ClearOut(result);
+  return E_NOTIMPL;
+}
+
+HRESULT CollectionStringObject::put_Key(VARIANT* index, BSTR* value) {
+  return Boundary(__uuidof(_CCollectionString), [&] { store_.LetKey(Required(index), StringArg(value)); });
+}
+
+HRESULT CollectionStringObject::get_Key(VARIANT* index, BSTR* result) {
+  ClearOut(result);
+  return Boundary(__uuidof(_CCollectionString), [&] {
+    CheckOut(result);
+    *result = store_.Key(Required(index)).Detach();
+  });
+}
+
+HRESULT CollectionStringObject::Keys(SAFEARRAY** result) {
+  ClearOut(result);
+  return E_NOTIMPL;
+}
+
+HRESULT CollectionStringObject::NewEnum(IEnumVARIANT** result) {
+  ClearOut(result);
+  return enumeration::NewEnum(static_cast<_CCollectionString*>(this), store_, kIidCollectionStringWalker, result);
+}
+
+HRESULT CollectionStringObject::Remove(VARIANT* index) {
+  return Boundary(__uuidof(_CCollectionString), [&] { store_.Remove(Required(index)); });
+}
+
+// ---- IVBCollection: the own members, with values as text and the empty tag ----
+
+HRESULT CollectionStringObject::Item(VARIANT* index, VARIANT* result) {
+  ClearOut(result);
+  return Boundary(__uuidof(IVBCollection), [&] {
+    CheckOut(result);
+    host::Variant value = host::Variant::String(store_.Item(Required(index)).View());
+    *result = value.Detach();
+  });
+}
+
+HRESULT CollectionStringObject::Add(VARIANT* value, VARIANT* key, VARIANT* before, VARIANT* after) {
+  return Boundary(__uuidof(IVBCollection), [&] {
+    // Converted first: a value without a text form changes nothing.
+    const Text text = host::ValueToText(Required(value));
+    store_.Add(text, Optional(key), TextView(), Optional(before), Optional(after));
+  });
+}
+
+HRESULT CollectionStringObject::Count(LONG* result) {
+  ClearOut(result);
+  return Boundary(__uuidof(IVBCollection), [&] {
+    CheckOut(result);
+    *result = store_.Count();
+  });
+}
+
+// The same enumerator as the class's own, through its IUnknown.
+HRESULT CollectionStringObject::NewEnum(IUnknown** result) {
+  ClearOut(result);
+  IEnumVARIANT* enumerator = nullptr;
+  const HRESULT hr = NewEnum(&enumerator);
+  if (SUCCEEDED(hr)) *result = enumerator;
+  return hr;
+}
+
+// ---- IKestrow_VB5 ----
+
+HRESULT CollectionStringObject::Items(VARIANT* result) {
+  ClearOut(result);
+  return E_NOTIMPL;
+}
+
+HRESULT CollectionStringObject::Keys(VARIANT* result) {
+  ClearOut(result);
+  return E_NOTIMPL;
+}
+
+HRESULT CreateCollectionString(IUnknown* outer, REFIID iid, void** object) noexcept {
+  return CreateCollectionObject<CollectionStringObject>(outer, iid, object);
+}
+
+}  // namespace kestrow::api

@@ -1,0 +1,107 @@
+// CCollectionString as a COM object: the collection of strings behind its default interface
+// _CCollectionString, the host's collection interface, the earlier host version's interface and
+// the settings interface. Its general view, _CKestrow, is not answered yet.
+#pragma once
+
+#include <atomic>
+
+#include "api/collection_object.h"
+#include "api/dispatch.h"
+#include "api/kestrow_api.h"
+#include "api/module.h"
+#include "string/collection_string.h"
+
+namespace kestrow::api {
+
+class CollectionStringObject final : public DispatchOf<_CCollectionString>,
+                                     public DispatchOf<IVBCollection>,
+                                     public DispatchOf<IKestrow_VB5>,
+                                     public SettingsOf<CollectionStringObject>,
+                                     public ISupportErrorInfo,
+                                     private ModuleObject {
+ public:
+  static constexpr const OLECHAR* kSource = kSourceCollectionString;
+
+  // A new object with one reference, held by the caller.
+  static CollectionStringObject* New();
+
+  // IUnknown
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
+
+  // ISupportErrorInfo
+  HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID iid) override;
+
+  // _CCollectionString
+  HRESULT STDMETHODCALLTYPE Reserved07() override;
+  HRESULT STDMETHODCALLTYPE Reserved08() override;
+  HRESULT STDMETHODCALLTYPE Reserved09() override;
+  HRESULT STDMETHODCALLTYPE Reserved10() override;
+  HRESULT STDMETHODCALLTYPE Reserved11() override;
+  HRESULT STDMETHODCALLTYPE Reserved12() override;
+  HRESULT STDMETHODCALLTYPE Reserved13() override;
+  HRESULT STDMETHODCALLTYPE Reserved14() override;
+  HRESULT STDMETHODCALLTYPE Reserved15() override;
+  HRESULT STDMETHODCALLTYPE Reserved16() override;
+  HRESULT STDMETHODCALLTYPE Reserved17() override;
+  HRESULT STDMETHODCALLTYPE Reserved18() override;
+  HRESULT STDMETHODCALLTYPE Reserved19() override;
+  HRESULT STDMETHODCALLTYPE Reserved20() override;
+  HRESULT STDMETHODCALLTYPE Reserved21() override;
+  HRESULT STDMETHODCALLTYPE Move(VARIANT* index, VARIANT* before, VARIANT* after) override;
+  HRESULT STDMETHODCALLTYPE get_MatchCase(VARIANT_BOOL* result) override;
+  HRESULT STDMETHODCALLTYPE put_MatchCase(VARIANT_BOOL value) override;
+  HRESULT STDMETHODCALLTYPE Save(BSTR* fileName, VARIANT_BOOL overwriteExisting) override;
+  HRESULT STDMETHODCALLTYPE Load(BSTR* fileName, VARIANT_BOOL ignoreDuplicates) override;
+  HRESULT STDMETHODCALLTYPE get_Tag(VARIANT* index, BSTR* result) override;
+  HRESULT STDMETHODCALLTYPE put_Tag(VARIANT* index, BSTR* value) override;
+  HRESULT STDMETHODCALLTYPE Sort(CollectionEnumSort sortType) override;
+  HRESULT STDMETHODCALLTYPE get_EnumDirection(CollectionEnumDirection* result) override;
+  HRESULT STDMETHODCALLTYPE put_EnumDirection(CollectionEnumDirection value) override;
+  HRESULT STDMETHODCALLTYPE Clone(_CCollectionString** result) override;
+  HRESULT STDMETHODCALLTYPE Add(BSTR* value, VARIANT* key, BSTR* tag, VARIANT* before, VARIANT* after) override;
+  HRESULT STDMETHODCALLTYPE Clear() override;
+  HRESULT STDMETHODCALLTYPE get_Count(LONG* result) override;
+  HRESULT STDMETHODCALLTYPE Exists(VARIANT* index, VARIANT_BOOL* result) override;
+  HRESULT STDMETHODCALLTYPE get_Index(BSTR* key, LONG* result) override;
+  HRESULT STDMETHODCALLTYPE get_Item(VARIANT* index, BSTR* result) override;
+  HRESULT STDMETHODCALLTYPE put_Item(VARIANT* index, BSTR* value) override;
+  HRESULT STDMETHODCALLTYPE Items(SAFEARRAY** result) override;
+  HRESULT STDMETHODCALLTYPE Find(BSTR* findLike, VbCompareMethod compare, _CCollectionString** result) override;
+  HRESULT STDMETHODCALLTYPE put_Key(VARIANT* index, BSTR* value) override;
+  HRESULT STDMETHODCALLTYPE get_Key(VARIANT* index, BSTR* result) override;
+  HRESULT STDMETHODCALLTYPE Keys(SAFEARRAY** result) override;
+  HRESULT STDMETHODCALLTYPE NewEnum(IEnumVARIANT** result) override;
+  // Also IVBCollection's Remove.
+  HRESULT STDMETHODCALLTYPE Remove(VARIANT* index) override;
+
+  // IVBCollection
+  HRESULT STDMETHODCALLTYPE Item(VARIANT* index, VARIANT* result) override;
+  HRESULT STDMETHODCALLTYPE Add(VARIANT* value, VARIANT* key, VARIANT* before, VARIANT* after) override;
+  HRESULT STDMETHODCALLTYPE Count(LONG* result) override;
+  HRESULT STDMETHODCALLTYPE NewEnum(IUnknown** result) override;
+
+  // IKestrow_VB5
+  HRESULT STDMETHODCALLTYPE Items(VARIANT* result) override;
+  HRESULT STDMETHODCALLTYPE Keys(VARIANT* result) override;
+
+  // IKestrowSettings: SettingsOf.
+
+  CCollectionString& Store() noexcept { return store_; }
+
+ private:
+  CollectionStringObject() = default;
+  ~CollectionStringObject() = default;
+
+  template <class Body>
+  HRESULT Boundary(REFIID iid, Body&& body) noexcept;
+
+  std::atomic<ULONG> refs_{1};
+  CCollectionString store_;
+};
+
+// Class factory helper: a new CCollectionString queried for iid.
+HRESULT CreateCollectionString(IUnknown* outer, REFIID iid, void** object) noexcept;
+
+}  // namespace kestrow::api
