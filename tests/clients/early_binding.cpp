@@ -114,6 +114,24 @@ void Collection(_CKestrow* c) {
   SysFreeString(tag);
 }
 
+// An enumeration through the function tables: every value in order, then the end status.
+void Enumerate(_CKestrow* c) {
+  IEnumVARIANT* e = nullptr;
+  Check("NewEnum", c->NewEnum(&e) == S_OK && e != nullptr);
+  if (e == nullptr) return;
+  VARIANT values[3];
+  ULONG fetched = 0;
+  Check("Next fetches what there is", e->Next(3, values, &fetched) == S_OK && fetched == 2);
+  Check("values in order", fetched == 2 && values[0].vt == VT_I4 && values[0].lVal == 42 && values[1].vt == VT_BSTR);
+  for (ULONG i = 0; i < fetched; ++i) VariantClear(&values[i]);
+  Check("then the end", e->Next(1, values, &fetched) == S_FALSE && fetched == 0);
+  IEnumVARIANT* clone = nullptr;
+  Check("Reset and Clone", e->Reset() == S_OK && e->Clone(&clone) == S_OK && clone != nullptr);
+  Check("Skip past the end", clone != nullptr && clone->Skip(5) == S_FALSE);
+  Release(clone);
+  Release(e);
+}
+
 void Interfaces(_CKestrow* c) {
   const IID kIidCollectionString = {0xFBD94E8A, 0x9EAE, 0x11D4, {0x94, 0x4B, 0x00, 0x08, 0xC7, 0x05, 0x19, 0xA0}};
   const IID kIidKestrowItem = {0xC68B55B1, 0x7FDA, 0x11D4, {0x94, 0x29, 0x00, 0x08, 0xC7, 0x05, 0x19, 0xA0}};
@@ -213,6 +231,7 @@ int main() {
   Check("CoCreateInstance", hr == S_OK && c != nullptr);
   if (c != nullptr) {
     Collection(c);
+    Enumerate(c);
     Interfaces(c);
     Check("server busy while an object lives", CanUnloadNow() == S_FALSE);
     Release(c);
