@@ -17,7 +17,6 @@ c.Add "pear", "P", , "A"
 Show "c(""a"") = " & c("a") & ", c(1) = " & c(1) & ", Count = " & c.Count, c("a") = "apple" And c(1) = "pear"
 Show "Tag of A: " & c.Tag("A"), c.Tag("A") = "fruit"
 
-
 Dim item, forwards, backwards
 For Each item In c
   forwards = forwards & item & " "
