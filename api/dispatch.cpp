@@ -42,6 +42,14 @@ class PreparedArguments {
     for (int p = 0; p < func.cParams; ++p)
       if ((func.lprgelemdescParam[p].paramdesc.wParamFlags & PARAMFLAG_FRETVAL) == 0) ++inputs;
     if (static_cast<int>(positional) > inputs) return DISP_E_BADPARAMCOUNT;
+    // Every name must be one of the member's parameters, named once and not also given by
+    // position (Wine's Invoke would silently drop the others).
+    for (size_t j = 0; j < named_.size(); ++j) {
+      const int p = ParamOfName(func, named_[j].name);
+      if (p < static_cast<int>(positional) || p >= func.cParams) return DISP_E_PARAMNOTFOUND;
+      for (size_t i = 0; i < j; ++i)
+        if (ParamOfName(func, named_[i].name) == p) return DISP_E_PARAMNOTFOUND;
+    }
     for (int p = 0; p < inputs; ++p) {
       const USHORT flags = func.lprgelemdescParam[p].paramdesc.wParamFlags;
       if ((flags & (PARAMFLAG_FOPT | PARAMFLAG_FHASDEFAULT)) == 0 && Find(func, p) == nullptr)

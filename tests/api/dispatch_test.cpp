@@ -162,6 +162,36 @@ TEST_F(DispatchTest, BadCallsFailWithDispatchErrors) {
   EXPECT_EQ(count, 0);
 }
 
+// Named arguments, as VB passes Key:=..., reach the parameters they name.
+TEST_F(DispatchTest, NamedArgumentsReachTheirParameters) {
+  Variant value = Variant::String(FromUtf8("v"));
+  Variant key = Variant::String(FromUtf8("k"));
+  Variant tag = Variant::String(FromUtf8("t"));
+  // rgvarg holds the named arguments first, in the order of their names, then the positional
+  // ones in reverse.
+  VARIANT args[] = {*tag.Get(), *key.Get(), *value.Get()};
+  DISPID names[] = {2, 1};  // Tag, Key
+  DISPPARAMS params{args, names, 3, 2};
+  EXCEPINFO exception{};
+  UINT argError = 0;
+  ASSERT_EQ(
+      c_->Invoke(0x60030017, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr, &exception, &argError),
+      S_OK);
+  Variant result;
+  ASSERT_EQ(Call(c_.Get(), 0x68030005, DISPATCH_PROPERTYGET, {*key.Get()}, &result), S_OK);  // Tag("k")
+  ASSERT_EQ(result.Type(), VT_BSTR);
+  EXPECT_EQ(ToUtf8(host::Bstr::View(result->bstrVal)), "t");
+
+  DISPID unknown[] = {9, 1};
+  DISPPARAMS bad{args, unknown, 3, 2};
+  EXPECT_EQ(
+      c_->Invoke(0x60030017, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &bad, nullptr, &exception, &argError),
+      DISP_E_PARAMNOTFOUND);
+  LONG count = 0;
+  ASSERT_EQ(c_->get_Count(&count), S_OK);
+  EXPECT_EQ(count, 1);
+}
+
 TEST_F(DispatchTest, SettingsInterfaceDispatchesItsOwnMembers) {
   ComPtr<IKestrowSettings> settings = c_.As<IKestrowSettings>();
   ASSERT_TRUE(settings);
