@@ -9,6 +9,7 @@
 #include "api/dispatch.h"
 #include "api/kestrow_api.h"
 #include "core/index.h"
+#include "enum/walker.h"
 #include "host/bstr.h"
 #include "host/error.h"
 
@@ -90,6 +91,130 @@ class SettingsOf : public DispatchOf<IKestrowSettings> {
   template <class Body>
   static HRESULT Boundary(Body&& body) noexcept {
     return host::Guard(__uuidof(IKestrowSettings), Object::kSource, std::forward<Body>(body));
+  }
+};
+
+// The members that both collection interfaces declare alike, implemented once for interface Itf
+// of Object (which offers Store(), kSource and NewEnumerator()).
+template <class Object, class Itf>
+class CollectionMembersOf : public DispatchOf<Itf> {
+ public:
+  HRESULT STDMETHODCALLTYPE get_MatchCase(VARIANT_BOOL* result) override {
+    boundary::ClearOut(result);
+    return Boundary([&] {
+      boundary::CheckOut(result, Object::kSource);
+      *result = boundary::ToBool(Store().MatchCase());
+    });
+  }
+  HRESULT STDMETHODCALLTYPE put_MatchCase(VARIANT_BOOL value) override {
+    return Boundary([&] { Store().LetMatchCase(value != VARIANT_FALSE); });
+  }
+  HRESULT STDMETHODCALLTYPE get_EnumDirection(CollectionEnumDirection* result) override {
+    if (result != nullptr) *result = colEnumDirForward;
+    return Boundary([&] {
+      boundary::CheckOut(result, Object::kSource);
+      *result = static_cast<CollectionEnumDirection>(Store().EnumDirection());
+    });
+  }
+  HRESULT STDMETHODCALLTYPE put_EnumDirection(CollectionEnumDirection value) override {
+    return Boundary([&] { Store().LetEnumDirection(boundary::EnumArg(value)); });
+  }
+  HRESULT STDMETHODCALLTYPE Clear() override {
+    return Boundary([&] { Store().Clear(); });
+  }
+  HRESULT STDMETHODCALLTYPE get_Count(LONG* result) override {
+    boundary::ClearOut(result);
+    return Boundary([&] {
+      boundary::CheckOut(result, Object::kSource);
+      *result = Store().Count();
+    });
+  }
+  HRESULT STDMETHODCALLTYPE Exists(VARIANT* index, VARIANT_BOOL* result) override {
+    boundary::ClearOut(result);
+    return Boundary([&] {
+      boundary::CheckOut(result, Object::kSource);
+      *result = boundary::ToBool(Store().Exists(boundary::Required(index, Object::kSource)));
+    });
+  }
+  HRESULT STDMETHODCALLTYPE get_Index(BSTR* key, LONG* result) override {
+    boundary::ClearOut(result);
+    return Boundary([&] {
+      boundary::CheckOut(result, Object::kSource);
+      *result = Store().Index(boundary::StringArg(key));
+    });
+  }
+  HRESULT STDMETHODCALLTYPE put_Key(VARIANT* index, BSTR* value) override {
+    return Boundary([&] { Store().LetKey(boundary::Required(index, Object::kSource), boundary::StringArg(value)); });
+  }
+  HRESULT STDMETHODCALLTYPE get_Key(VARIANT* index, BSTR* result) override {
+    boundary::ClearOut(result);
+    return Boundary([&] {
+      boundary::CheckOut(result, Object::kSource);
+      *result = Store().Key(boundary::Required(index, Object::kSource)).Detach();
+    });
+  }
+  HRESULT STDMETHODCALLTYPE put_Tag(VARIANT* index, BSTR* value) override {
+    return Boundary([&] { Store().LetTag(boundary::Required(index, Object::kSource), boundary::StringArg(value)); });
+  }
+  HRESULT STDMETHODCALLTYPE get_Tag(VARIANT* index, BSTR* result) override {
+    boundary::ClearOut(result);
+    return Boundary([&] {
+      boundary::CheckOut(result, Object::kSource);
+      *result = Store().Tag(boundary::Required(index, Object::kSource)).Detach();
+    });
+  }
+  HRESULT STDMETHODCALLTYPE Move(VARIANT* index, VARIANT* before, VARIANT* after) override {
+    return Boundary([&] {
+      Store().Move(boundary::Required(index, Object::kSource), boundary::Optional(before), boundary::Optional(after));
+    });
+  }
+  HRESULT STDMETHODCALLTYPE Remove(VARIANT* index) override {
+    return Boundary([&] { Store().Remove(boundary::Required(index, Object::kSource)); });
+  }
+  HRESULT STDMETHODCALLTYPE NewEnum(IEnumVARIANT** result) override {
+    boundary::ClearOut(result);
+    return static_cast<Object*>(this)->NewEnumerator(result);
+  }
+
+ private:
+  auto& Store() noexcept { return static_cast<Object*>(this)->Store(); }
+
+  template <class Body>
+  static HRESULT Boundary(Body&& body) noexcept {
+    return host::Guard(__uuidof(Itf), Object::kSource, std::forward<Body>(body));
+  }
+};
+
+// The host's collection interface: its members that do not depend on the value type.
+template <class Object>
+class HostCollectionMembersOf : public DispatchOf<IVBCollection> {
+ public:
+  HRESULT STDMETHODCALLTYPE Count(LONG* result) override {
+    boundary::ClearOut(result);
+    return Boundary([&] {
+      boundary::CheckOut(result, Object::kSource);
+      *result = Store().Count();
+    });
+  }
+  HRESULT STDMETHODCALLTYPE Remove(VARIANT* index) override {
+    return Boundary([&] { Store().Remove(boundary::Required(index, Object::kSource)); });
+  }
+  // The same enumerator as the class's own, through its IUnknown.
+  HRESULT STDMETHODCALLTYPE NewEnum(IUnknown** result) override {
+    if (result == nullptr) return E_POINTER;
+    *result = nullptr;
+    IEnumVARIANT* enumerator = nullptr;
+    const HRESULT hr = static_cast<Object*>(this)->NewEnumerator(&enumerator);
+    if (SUCCEEDED(hr)) *result = enumerator;
+    return hr;
+  }
+
+ private:
+  auto& Store() noexcept { return static_cast<Object*>(this)->Store(); }
+
+  template <class Body>
+  static HRESULT Boundary(Body&& body) noexcept {
+    return host::Guard(__uuidof(IVBCollection), Object::kSource, std::forward<Body>(body));
   }
 };
 

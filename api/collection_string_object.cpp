@@ -28,6 +28,10 @@ HRESULT CollectionStringObject::Boundary(REFIID iid, Body&& body) noexcept {
   return host::Guard(iid, kSourceCollectionString, std::forward<Body>(body));
 }
 
+HRESULT CollectionStringObject::NewEnumerator(IEnumVARIANT** result) noexcept {
+  return enumeration::NewEnum(static_cast<_CCollectionString*>(this), store_, kIidCollectionStringWalker, result);
+}
+
 // ---- IUnknown ----
 
 HRESULT CollectionStringObject::QueryInterface(REFIID iid, void** object) {
@@ -86,52 +90,11 @@ HRESULT CollectionStringObject::Reserved19() { return E_NOTIMPL; }
 HRESULT CollectionStringObject::Reserved20() { return E_NOTIMPL; }
 HRESULT CollectionStringObject::Reserved21() { return E_NOTIMPL; }
 
-HRESULT CollectionStringObject::Move(VARIANT* index, VARIANT* before, VARIANT* after) {
-  return Boundary(__uuidof(_CCollectionString),
-                  [&] { store_.Move(Required(index), Optional(before), Optional(after)); });
-}
-
-HRESULT CollectionStringObject::get_MatchCase(VARIANT_BOOL* result) {
-  ClearOut(result);
-  return Boundary(__uuidof(_CCollectionString), [&] {
-    CheckOut(result);
-    *result = ToBool(store_.MatchCase());
-  });
-}
-
-HRESULT CollectionStringObject::put_MatchCase(VARIANT_BOOL value) {
-  return Boundary(__uuidof(_CCollectionString), [&] { store_.LetMatchCase(value != VARIANT_FALSE); });
-}
-
 HRESULT CollectionStringObject::Save(BSTR*, VARIANT_BOOL) { return E_NOTIMPL; }
 
 HRESULT CollectionStringObject::Load(BSTR*, VARIANT_BOOL) { return E_NOTIMPL; }
 
-HRESULT CollectionStringObject::get_Tag(VARIANT* index, BSTR* result) {
-  ClearOut(result);
-  return Boundary(__uuidof(_CCollectionString), [&] {
-    CheckOut(result);
-    *result = store_.Tag(Required(index)).Detach();
-  });
-}
-
-HRESULT CollectionStringObject::put_Tag(VARIANT* index, BSTR* value) {
-  return Boundary(__uuidof(_CCollectionString), [&] { store_.LetTag(Required(index), StringArg(value)); });
-}
-
 HRESULT CollectionStringObject::Sort(CollectionEnumSort) { return E_NOTIMPL; }
-
-HRESULT CollectionStringObject::get_EnumDirection(CollectionEnumDirection* result) {
-  if (result != nullptr) *result = colEnumDirForward;
-  return Boundary(__uuidof(_CCollectionString), [&] {
-    CheckOut(result);
-    *result = static_cast<CollectionEnumDirection>(store_.EnumDirection());
-  });
-}
-
-HRESULT CollectionStringObject::put_EnumDirection(CollectionEnumDirection value) {
-  return Boundary(__uuidof(_CCollectionString), [&] { store_.LetEnumDirection(boundary::EnumArg(value)); });
-}
 
 HRESULT CollectionStringObject::Clone(_CCollectionString** result) {
   ClearOut(result);
@@ -141,34 +104,6 @@ HRESULT CollectionStringObject::Clone(_CCollectionString** result) {
 HRESULT CollectionStringObject::Add(BSTR* value, VARIANT* key, BSTR* tag, VARIANT* before, VARIANT* after) {
   return Boundary(__uuidof(_CCollectionString), [&] {
     store_.Add(StringArg(value), Optional(key), StringArg(tag), Optional(before), Optional(after));
-  });
-}
-
-HRESULT CollectionStringObject::Clear() {
-  return Boundary(__uuidof(_CCollectionString), [&] { store_.Clear(); });
-}
-
-HRESULT CollectionStringObject::get_Count(LONG* result) {
-  ClearOut(result);
-  return Boundary(__uuidof(_CCollectionString), [&] {
-    CheckOut(result);
-    *result = store_.Count();
-  });
-}
-
-HRESULT CollectionStringObject::Exists(VARIANT* index, VARIANT_BOOL* result) {
-  ClearOut(result);
-  return Boundary(__uuidof(_CCollectionString), [&] {
-    CheckOut(result);
-    *result = ToBool(store_.Exists(Required(index)));
-  });
-}
-
-HRESULT CollectionStringObject::get_Index(BSTR* key, LONG* result) {
-  ClearOut(result);
-  return Boundary(__uuidof(_CCollectionString), [&] {
-    CheckOut(result);
-    *result = store_.Index(StringArg(key));
   });
 }
 
@@ -194,30 +129,9 @@ HRESULT CollectionStringObject::Find(BSTR*, VbCompareMethod, _CCollectionString*
   return E_NOTIMPL;
 }
 
-HRESULT CollectionStringObject::put_Key(VARIANT* index, BSTR* value) {
-  return Boundary(__uuidof(_CCollectionString), [&] { store_.LetKey(Required(index), StringArg(value)); });
-}
-
-HRESULT CollectionStringObject::get_Key(VARIANT* index, BSTR* result) {
-  ClearOut(result);
-  return Boundary(__uuidof(_CCollectionString), [&] {
-    CheckOut(result);
-    *result = store_.Key(Required(index)).Detach();
-  });
-}
-
 HRESULT CollectionStringObject::Keys(SAFEARRAY** result) {
   ClearOut(result);
   return E_NOTIMPL;
-}
-
-HRESULT CollectionStringObject::NewEnum(IEnumVARIANT** result) {
-  ClearOut(result);
-  return enumeration::NewEnum(static_cast<_CCollectionString*>(this), store_, kIidCollectionStringWalker, result);
-}
-
-HRESULT CollectionStringObject::Remove(VARIANT* index) {
-  return Boundary(__uuidof(_CCollectionString), [&] { store_.Remove(Required(index)); });
 }
 
 // ---- IVBCollection: the own members, with values as text and the empty tag ----
@@ -237,23 +151,6 @@ HRESULT CollectionStringObject::Add(VARIANT* value, VARIANT* key, VARIANT* befor
     const Text text = host::ValueToText(Required(value));
     store_.Add(text, Optional(key), TextView(), Optional(before), Optional(after));
   });
-}
-
-HRESULT CollectionStringObject::Count(LONG* result) {
-  ClearOut(result);
-  return Boundary(__uuidof(IVBCollection), [&] {
-    CheckOut(result);
-    *result = store_.Count();
-  });
-}
-
-// The same enumerator as the class's own, through its IUnknown.
-HRESULT CollectionStringObject::NewEnum(IUnknown** result) {
-  ClearOut(result);
-  IEnumVARIANT* enumerator = nullptr;
-  const HRESULT hr = NewEnum(&enumerator);
-  if (SUCCEEDED(hr)) *result = enumerator;
-  return hr;
 }
 
 // ---- IKestrow_VB5 ----

@@ -27,6 +27,10 @@ HRESULT KestrowObject::Boundary(REFIID iid, Body&& body) noexcept {
   return host::Guard(iid, kSourceKestrow, std::forward<Body>(body));
 }
 
+HRESULT KestrowObject::NewEnumerator(IEnumVARIANT** result) noexcept {
+  return enumeration::NewEnum(static_cast<_CKestrow*>(this), store_, kIidCollectionWalker, result);
+}
+
 // ---- IUnknown ----
 
 HRESULT KestrowObject::QueryInterface(REFIID iid, void** object) {
@@ -81,30 +85,6 @@ HRESULT KestrowObject::Reserved16() { return E_NOTIMPL; }
 HRESULT KestrowObject::Reserved17() { return E_NOTIMPL; }
 HRESULT KestrowObject::Reserved18() { return E_NOTIMPL; }
 
-HRESULT KestrowObject::get_MatchCase(VARIANT_BOOL* result) {
-  ClearOut(result);
-  return Boundary(__uuidof(_CKestrow), [&] {
-    CheckOut(result);
-    *result = ToBool(store_.MatchCase());
-  });
-}
-
-HRESULT KestrowObject::put_MatchCase(VARIANT_BOOL value) {
-  return Boundary(__uuidof(_CKestrow), [&] { store_.LetMatchCase(value != VARIANT_FALSE); });
-}
-
-HRESULT KestrowObject::get_EnumDirection(CollectionEnumDirection* result) {
-  if (result != nullptr) *result = colEnumDirForward;
-  return Boundary(__uuidof(_CKestrow), [&] {
-    CheckOut(result);
-    *result = static_cast<CollectionEnumDirection>(store_.EnumDirection());
-  });
-}
-
-HRESULT KestrowObject::put_EnumDirection(CollectionEnumDirection value) {
-  return Boundary(__uuidof(_CKestrow), [&] { store_.LetEnumDirection(boundary::EnumArg(value)); });
-}
-
 HRESULT KestrowObject::Clone(_CKestrow** result) {
   ClearOut(result);
   return E_NOTIMPL;
@@ -123,34 +103,6 @@ HRESULT KestrowObject::FindItems(SAFEARRAY**, _CKestrow** result) {
 HRESULT KestrowObject::Add(VARIANT* value, VARIANT* key, BSTR* tag, VARIANT* before, VARIANT* after) {
   return Boundary(__uuidof(_CKestrow), [&] {
     store_.Add(Required(value), Optional(key), StringArg(tag), Optional(before), Optional(after));
-  });
-}
-
-HRESULT KestrowObject::Clear() {
-  return Boundary(__uuidof(_CKestrow), [&] { store_.Clear(); });
-}
-
-HRESULT KestrowObject::get_Count(LONG* result) {
-  ClearOut(result);
-  return Boundary(__uuidof(_CKestrow), [&] {
-    CheckOut(result);
-    *result = store_.Count();
-  });
-}
-
-HRESULT KestrowObject::Exists(VARIANT* index, VARIANT_BOOL* result) {
-  ClearOut(result);
-  return Boundary(__uuidof(_CKestrow), [&] {
-    CheckOut(result);
-    *result = ToBool(store_.Exists(Required(index)));
-  });
-}
-
-HRESULT KestrowObject::get_Index(BSTR* key, LONG* result) {
-  ClearOut(result);
-  return Boundary(__uuidof(_CKestrow), [&] {
-    CheckOut(result);
-    *result = store_.Index(StringArg(key));
   });
 }
 
@@ -176,18 +128,6 @@ HRESULT KestrowObject::Items(SAFEARRAY** result) {
   return E_NOTIMPL;
 }
 
-HRESULT KestrowObject::put_Key(VARIANT* index, BSTR* value) {
-  return Boundary(__uuidof(_CKestrow), [&] { store_.LetKey(Required(index), StringArg(value)); });
-}
-
-HRESULT KestrowObject::get_Key(VARIANT* index, BSTR* result) {
-  ClearOut(result);
-  return Boundary(__uuidof(_CKestrow), [&] {
-    CheckOut(result);
-    *result = store_.Key(Required(index)).Detach();
-  });
-}
-
 HRESULT KestrowObject::Keys(SAFEARRAY** result) {
   ClearOut(result);
   return E_NOTIMPL;
@@ -195,34 +135,9 @@ HRESULT KestrowObject::Keys(SAFEARRAY** result) {
 
 HRESULT KestrowObject::Load(BSTR*, VARIANT_BOOL, IKestrowSite*) { return E_NOTIMPL; }
 
-HRESULT KestrowObject::Move(VARIANT* index, VARIANT* before, VARIANT* after) {
-  return Boundary(__uuidof(_CKestrow), [&] { store_.Move(Required(index), Optional(before), Optional(after)); });
-}
-
-HRESULT KestrowObject::NewEnum(IEnumVARIANT** result) {
-  ClearOut(result);
-  return enumeration::NewEnum(static_cast<_CKestrow*>(this), store_, kIidCollectionWalker, result);
-}
-
-HRESULT KestrowObject::Remove(VARIANT* index) {
-  return Boundary(__uuidof(_CKestrow), [&] { store_.Remove(Required(index)); });
-}
-
 HRESULT KestrowObject::Save(BSTR*, VARIANT_BOOL) { return E_NOTIMPL; }
 
 HRESULT KestrowObject::Sort(CollectionEnumSort) { return E_NOTIMPL; }
-
-HRESULT KestrowObject::put_Tag(VARIANT* index, BSTR* value) {
-  return Boundary(__uuidof(_CKestrow), [&] { store_.LetTag(Required(index), StringArg(value)); });
-}
-
-HRESULT KestrowObject::get_Tag(VARIANT* index, BSTR* result) {
-  ClearOut(result);
-  return Boundary(__uuidof(_CKestrow), [&] {
-    CheckOut(result);
-    *result = store_.Tag(Required(index)).Detach();
-  });
-}
 
 // ---- IVBCollection: the own members, with the empty tag ----
 
@@ -238,23 +153,6 @@ HRESULT KestrowObject::Item(VARIANT* index, VARIANT* result) {
 HRESULT KestrowObject::Add(VARIANT* value, VARIANT* key, VARIANT* before, VARIANT* after) {
   return Boundary(__uuidof(IVBCollection),
                   [&] { store_.Add(Required(value), Optional(key), TextView(), Optional(before), Optional(after)); });
-}
-
-HRESULT KestrowObject::Count(LONG* result) {
-  ClearOut(result);
-  return Boundary(__uuidof(IVBCollection), [&] {
-    CheckOut(result);
-    *result = store_.Count();
-  });
-}
-
-// The same enumerator as the class's own, through its IUnknown.
-HRESULT KestrowObject::NewEnum(IUnknown** result) {
-  ClearOut(result);
-  IEnumVARIANT* enumerator = nullptr;
-  const HRESULT hr = NewEnum(&enumerator);
-  if (SUCCEEDED(hr)) *result = enumerator;
-  return hr;
 }
 
 // ---- IKestrow_VB5 ----

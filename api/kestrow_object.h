@@ -13,8 +13,8 @@
 
 namespace kestrow::api {
 
-class KestrowObject final : public DispatchOf<_CKestrow>,
-                            public DispatchOf<IVBCollection>,
+class KestrowObject final : public CollectionMembersOf<KestrowObject, _CKestrow>,
+                            public HostCollectionMembersOf<KestrowObject>,
                             public DispatchOf<IKestrow_VB5>,
                             public SettingsOf<KestrowObject>,
                             public ISupportErrorInfo,
@@ -46,46 +46,31 @@ class KestrowObject final : public DispatchOf<_CKestrow>,
   HRESULT STDMETHODCALLTYPE Reserved16() override;
   HRESULT STDMETHODCALLTYPE Reserved17() override;
   HRESULT STDMETHODCALLTYPE Reserved18() override;
-  HRESULT STDMETHODCALLTYPE get_MatchCase(VARIANT_BOOL* result) override;
-  HRESULT STDMETHODCALLTYPE put_MatchCase(VARIANT_BOOL value) override;
-  HRESULT STDMETHODCALLTYPE get_EnumDirection(CollectionEnumDirection* result) override;
-  HRESULT STDMETHODCALLTYPE put_EnumDirection(CollectionEnumDirection value) override;
   HRESULT STDMETHODCALLTYPE Clone(_CKestrow** result) override;
   HRESULT STDMETHODCALLTYPE Find(BSTR* findLike, VbCompareMethod compare, _CKestrow** result) override;
   HRESULT STDMETHODCALLTYPE FindItems(SAFEARRAY** findParams, _CKestrow** result) override;
   HRESULT STDMETHODCALLTYPE Add(VARIANT* value, VARIANT* key, BSTR* tag, VARIANT* before, VARIANT* after) override;
-  HRESULT STDMETHODCALLTYPE Clear() override;
-  HRESULT STDMETHODCALLTYPE get_Count(LONG* result) override;
-  HRESULT STDMETHODCALLTYPE Exists(VARIANT* index, VARIANT_BOOL* result) override;
-  HRESULT STDMETHODCALLTYPE get_Index(BSTR* key, LONG* result) override;
   HRESULT STDMETHODCALLTYPE get_Item(VARIANT* index, VARIANT* result) override;
   HRESULT STDMETHODCALLTYPE putref_Item(VARIANT* index, VARIANT* value) override;
   HRESULT STDMETHODCALLTYPE put_Item(VARIANT* index, VARIANT* value) override;
   HRESULT STDMETHODCALLTYPE Items(SAFEARRAY** result) override;
-  HRESULT STDMETHODCALLTYPE put_Key(VARIANT* index, BSTR* value) override;
-  HRESULT STDMETHODCALLTYPE get_Key(VARIANT* index, BSTR* result) override;
   HRESULT STDMETHODCALLTYPE Keys(SAFEARRAY** result) override;
   HRESULT STDMETHODCALLTYPE Load(BSTR* fileName, VARIANT_BOOL ignoreDuplicates, IKestrowSite* site) override;
-  HRESULT STDMETHODCALLTYPE Move(VARIANT* index, VARIANT* before, VARIANT* after) override;
-  HRESULT STDMETHODCALLTYPE NewEnum(IEnumVARIANT** result) override;
-  // Also IVBCollection's Remove.
-  HRESULT STDMETHODCALLTYPE Remove(VARIANT* index) override;
   HRESULT STDMETHODCALLTYPE Save(BSTR* fileName, VARIANT_BOOL overwriteExisting) override;
   HRESULT STDMETHODCALLTYPE Sort(CollectionEnumSort sortType) override;
-  HRESULT STDMETHODCALLTYPE put_Tag(VARIANT* index, BSTR* value) override;
-  HRESULT STDMETHODCALLTYPE get_Tag(VARIANT* index, BSTR* result) override;
 
   // IVBCollection
   HRESULT STDMETHODCALLTYPE Item(VARIANT* index, VARIANT* result) override;
   HRESULT STDMETHODCALLTYPE Add(VARIANT* value, VARIANT* key, VARIANT* before, VARIANT* after) override;
-  HRESULT STDMETHODCALLTYPE Count(LONG* result) override;
-  HRESULT STDMETHODCALLTYPE NewEnum(IUnknown** result) override;
 
   // IKestrow_VB5
   HRESULT STDMETHODCALLTYPE Items(VARIANT* result) override;
   HRESULT STDMETHODCALLTYPE Keys(VARIANT* result) override;
 
   // IKestrowSettings: SettingsOf.
+
+  // A new enumeration of this collection (NewEnum of every interface).
+  HRESULT NewEnumerator(IEnumVARIANT** result) noexcept;
 
   CKestrow& Store() noexcept { return store_; }
 

@@ -311,7 +311,7 @@ host::ComPtr<kestrow::api::KestrowObject> FilledObject(int n) {
 
 host::ComPtr<IEnumVARIANT> StartLoop(kestrow::api::KestrowObject* object) {
   host::ComPtr<IEnumVARIANT> e;
-  if (FAILED(object->NewEnum(e.Out()))) std::abort();
+  if (FAILED(object->NewEnumerator(e.Out()))) std::abort();
   return e;
 }
 
