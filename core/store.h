@@ -248,7 +248,6 @@ class KeyedStore {
   }
 
  protected:
-  Record& MutableItem(int32_t slot) noexcept { return items_[slot]; }
   const Value& ValueAt(const VARIANT& index) const { return items_[ResolveIndex(index)].value; }
 
   // Adds an item. makeValue() returns the stored copy of the value; it runs after the
