@@ -39,6 +39,13 @@ inline void CheckOut(const void* out, TextView source) {
   if (out == nullptr) host::Raise(E_POINTER, source, host::StandardDescription(E_POINTER));
 }
 
+// A member that is not implemented fails with the standard status and no error information of
+// its own: what an earlier call left must not describe it.
+inline HRESULT NotImplemented() noexcept {
+  SetErrorInfo(0, nullptr);
+  return E_NOTIMPL;
+}
+
 inline VARIANT_BOOL ToBool(bool b) noexcept { return b ? VARIANT_TRUE : VARIANT_FALSE; }
 
 // An enumeration argument as the 32-bit number the client passed, which need not be one of the

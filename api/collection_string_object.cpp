@@ -9,6 +9,7 @@
 namespace kestrow::api {
 
 using boundary::ClearOut;
+using boundary::NotImplemented;
 using boundary::Optional;
 using boundary::StringArg;
 using boundary::ToBool;
@@ -74,31 +75,31 @@ HRESULT CollectionStringObject::InterfaceSupportsErrorInfo(REFIID iid) {
 // ---- _CCollectionString ----
 
 // The reserved entries of the table are never called.
-HRESULT CollectionStringObject::Reserved07() { return E_NOTIMPL; }
-HRESULT CollectionStringObject::Reserved08() { return E_NOTIMPL; }
-HRESULT CollectionStringObject::Reserved09() { return E_NOTIMPL; }
-HRESULT CollectionStringObject::Reserved10() { return E_NOTIMPL; }
-HRESULT CollectionStringObject::Reserved11() { return E_NOTIMPL; }
-HRESULT CollectionStringObject::Reserved12() { return E_NOTIMPL; }
-HRESULT CollectionStringObject::Reserved13() { return E_NOTIMPL; }
-HRESULT CollectionStringObject::Reserved14() { return E_NOTIMPL; }
-HRESULT CollectionStringObject::Reserved15() { return E_NOTIMPL; }
-HRESULT CollectionStringObject::Reserved16() { return E_NOTIMPL; }
-HRESULT CollectionStringObject::Reserved17() { return E_NOTIMPL; }
-HRESULT CollectionStringObject::Reserved18() { return E_NOTIMPL; }
-HRESULT CollectionStringObject::Reserved19() { return E_NOTIMPL; }
-HRESULT CollectionStringObject::Reserved20() { return E_NOTIMPL; }
-HRESULT CollectionStringObject::Reserved21() { return E_NOTIMPL; }
+HRESULT CollectionStringObject::Reserved07() { return NotImplemented(); }
+HRESULT CollectionStringObject::Reserved08() { return NotImplemented(); }
+HRESULT CollectionStringObject::Reserved09() { return NotImplemented(); }
+HRESULT CollectionStringObject::Reserved10() { return NotImplemented(); }
+HRESULT CollectionStringObject::Reserved11() { return NotImplemented(); }
+HRESULT CollectionStringObject::Reserved12() { return NotImplemented(); }
+HRESULT CollectionStringObject::Reserved13() { return NotImplemented(); }
+HRESULT CollectionStringObject::Reserved14() { return NotImplemented(); }
+HRESULT CollectionStringObject::Reserved15() { return NotImplemented(); }
+HRESULT CollectionStringObject::Reserved16() { return NotImplemented(); }
+HRESULT CollectionStringObject::Reserved17() { return NotImplemented(); }
+HRESULT CollectionStringObject::Reserved18() { return NotImplemented(); }
+HRESULT CollectionStringObject::Reserved19() { return NotImplemented(); }
+HRESULT CollectionStringObject::Reserved20() { return NotImplemented(); }
+HRESULT CollectionStringObject::Reserved21() { return NotImplemented(); }
 
-HRESULT CollectionStringObject::Save(BSTR*, VARIANT_BOOL) { return E_NOTIMPL; }
+HRESULT CollectionStringObject::Save(BSTR*, VARIANT_BOOL) { return NotImplemented(); }
 
-HRESULT CollectionStringObject::Load(BSTR*, VARIANT_BOOL) { return E_NOTIMPL; }
+HRESULT CollectionStringObject::Load(BSTR*, VARIANT_BOOL) { return NotImplemented(); }
 
-HRESULT CollectionStringObject::Sort(CollectionEnumSort) { return E_NOTIMPL; }
+HRESULT CollectionStringObject::Sort(CollectionEnumSort) { return NotImplemented(); }
 
 HRESULT CollectionStringObject::Clone(_CCollectionString** result) {
   ClearOut(result);
-  return E_NOTIMPL;
+  return NotImplemented();
 }
 
 HRESULT CollectionStringObject::Add(BSTR* value, VARIANT* key, BSTR* tag, VARIANT* before, VARIANT* after) {
@@ -121,17 +122,17 @@ HRESULT CollectionStringObject::put_Item(VARIANT* index, BSTR* value) {
 
 HRESULT CollectionStringObject::Items(SAFEARRAY** result) {
   ClearOut(result);
-  return E_NOTIMPL;
+  return NotImplemented();
 }
 
 HRESULT CollectionStringObject::Find(BSTR*, VbCompareMethod, _CCollectionString** result) {
   ClearOut(result);
-  return E_NOTIMPL;
+  return NotImplemented();
 }
 
 HRESULT CollectionStringObject::Keys(SAFEARRAY** result) {
   ClearOut(result);
-  return E_NOTIMPL;
+  return NotImplemented();
 }
 
 // ---- IVBCollection: the own members, with values as text and the empty tag ----
@@ -157,12 +158,12 @@ HRESULT CollectionStringObject::Add(VARIANT* value, VARIANT* key, VARIANT* befor
 
 HRESULT CollectionStringObject::Items(VARIANT* result) {
   ClearOut(result);
-  return E_NOTIMPL;
+  return NotImplemented();
 }
 
 HRESULT CollectionStringObject::Keys(VARIANT* result) {
   ClearOut(result);
-  return E_NOTIMPL;
+  return NotImplemented();
 }
 
 HRESULT CreateCollectionString(IUnknown* outer, REFIID iid, void** object) noexcept {

@@ -8,6 +8,7 @@
 namespace kestrow::api {
 
 using boundary::ClearOut;
+using boundary::NotImplemented;
 using boundary::Optional;
 using boundary::StringArg;
 using boundary::ToBool;
@@ -72,32 +73,32 @@ HRESULT KestrowObject::InterfaceSupportsErrorInfo(REFIID iid) {
 // ---- _CKestrow ----
 
 // The reserved entries of the table are never called.
-HRESULT KestrowObject::Reserved07() { return E_NOTIMPL; }
-HRESULT KestrowObject::Reserved08() { return E_NOTIMPL; }
-HRESULT KestrowObject::Reserved09() { return E_NOTIMPL; }
-HRESULT KestrowObject::Reserved10() { return E_NOTIMPL; }
-HRESULT KestrowObject::Reserved11() { return E_NOTIMPL; }
-HRESULT KestrowObject::Reserved12() { return E_NOTIMPL; }
-HRESULT KestrowObject::Reserved13() { return E_NOTIMPL; }
-HRESULT KestrowObject::Reserved14() { return E_NOTIMPL; }
-HRESULT KestrowObject::Reserved15() { return E_NOTIMPL; }
-HRESULT KestrowObject::Reserved16() { return E_NOTIMPL; }
-HRESULT KestrowObject::Reserved17() { return E_NOTIMPL; }
-HRESULT KestrowObject::Reserved18() { return E_NOTIMPL; }
+HRESULT KestrowObject::Reserved07() { return NotImplemented(); }
+HRESULT KestrowObject::Reserved08() { return NotImplemented(); }
+HRESULT KestrowObject::Reserved09() { return NotImplemented(); }
+HRESULT KestrowObject::Reserved10() { return NotImplemented(); }
+HRESULT KestrowObject::Reserved11() { return NotImplemented(); }
+HRESULT KestrowObject::Reserved12() { return NotImplemented(); }
+HRESULT KestrowObject::Reserved13() { return NotImplemented(); }
+HRESULT KestrowObject::Reserved14() { return NotImplemented(); }
+HRESULT KestrowObject::Reserved15() { return NotImplemented(); }
+HRESULT KestrowObject::Reserved16() { return NotImplemented(); }
+HRESULT KestrowObject::Reserved17() { return NotImplemented(); }
+HRESULT KestrowObject::Reserved18() { return NotImplemented(); }
 
 HRESULT KestrowObject::Clone(_CKestrow** result) {
   ClearOut(result);
-  return E_NOTIMPL;
+  return NotImplemented();
 }
 
 HRESULT KestrowObject::Find(BSTR*, VbCompareMethod, _CKestrow** result) {
   ClearOut(result);
-  return E_NOTIMPL;
+  return NotImplemented();
 }
 
 HRESULT KestrowObject::FindItems(SAFEARRAY**, _CKestrow** result) {
   ClearOut(result);
-  return E_NOTIMPL;
+  return NotImplemented();
 }
 
 HRESULT KestrowObject::Add(VARIANT* value, VARIANT* key, BSTR* tag, VARIANT* before, VARIANT* after) {
@@ -125,19 +126,19 @@ HRESULT KestrowObject::put_Item(VARIANT* index, VARIANT* value) {
 
 HRESULT KestrowObject::Items(SAFEARRAY** result) {
   ClearOut(result);
-  return E_NOTIMPL;
+  return NotImplemented();
 }
 
 HRESULT KestrowObject::Keys(SAFEARRAY** result) {
   ClearOut(result);
-  return E_NOTIMPL;
+  return NotImplemented();
 }
 
-HRESULT KestrowObject::Load(BSTR*, VARIANT_BOOL, IKestrowSite*) { return E_NOTIMPL; }
+HRESULT KestrowObject::Load(BSTR*, VARIANT_BOOL, IKestrowSite*) { return NotImplemented(); }
 
-HRESULT KestrowObject::Save(BSTR*, VARIANT_BOOL) { return E_NOTIMPL; }
+HRESULT KestrowObject::Save(BSTR*, VARIANT_BOOL) { return NotImplemented(); }
 
-HRESULT KestrowObject::Sort(CollectionEnumSort) { return E_NOTIMPL; }
+HRESULT KestrowObject::Sort(CollectionEnumSort) { return NotImplemented(); }
 
 // ---- IVBCollection: the own members, with the empty tag ----
 
@@ -159,12 +160,12 @@ HRESULT KestrowObject::Add(VARIANT* value, VARIANT* key, VARIANT* before, VARIAN
 
 HRESULT KestrowObject::Items(VARIANT* result) {
   ClearOut(result);
-  return E_NOTIMPL;
+  return NotImplemented();
 }
 
 HRESULT KestrowObject::Keys(VARIANT* result) {
   ClearOut(result);
-  return E_NOTIMPL;
+  return NotImplemented();
 }
 
 HRESULT CreateKestrow(IUnknown* outer, REFIID iid, void** object) noexcept {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace kestrow::core {
@@ -54,6 +55,16 @@ class Pool {
   // Marks slot (Backed() + 1, after Reserve) as backed. Never fails.
   void Back(int32_t slot) noexcept {
     if (slot > backed_) backed_ = slot;
+  }
+
+  // Hands over everything the pool holds and leaves it empty with capacity 0, so that the
+  // records can be released once the owner is consistent again.
+  Pool Detach() noexcept {
+    Pool old;
+    old.blocks_.swap(blocks_);
+    old.capacity_ = std::exchange(capacity_, 0);
+    old.backed_ = std::exchange(backed_, 0);
+    return old;
   }
 
   // Gives all memory back; the pool is empty with capacity 0.

@@ -38,7 +38,8 @@ class EnumVariant final : public IEnumVARIANT, private api::ModuleObject {
     return left;
   }
 
-  // Fills up to count elements; 1 (S_FALSE) only when nothing at all was fetched. On a failure
+  // Fills up to count elements: S_OK when all of them were fetched (none asked for included),
+  // S_FALSE when fewer, with the number in fetched. On a failure
   // the elements written by this call are emptied again and the count fetched is 0.
   HRESULT STDMETHODCALLTYPE Next(ULONG count, VARIANT* values, ULONG* fetched) override {
     if (fetched != nullptr) *fetched = 0;
@@ -58,7 +59,7 @@ class EnumVariant final : public IEnumVARIANT, private api::ModuleObject {
       values[n] = value;
     }
     if (fetched != nullptr) *fetched = n;
-    return n == 0 ? S_FALSE : S_OK;
+    return n == count ? S_OK : S_FALSE;
   }
 
   HRESULT STDMETHODCALLTYPE Skip(ULONG count) override {

@@ -56,6 +56,22 @@ Variant ChangeType(const Variant& value, VARTYPE vt) {
 
 }  // namespace
 
+Variant PlainValue(const VARIANT& v) { return Resolve(v); }
+
+bool IsObject(const VARIANT& v) noexcept {
+  const VARIANT* p = &v;
+  for (int depth = 0; depth < 4 && p->vt == (VT_BYREF | VT_VARIANT) && p->pvarVal != nullptr; ++depth) p = p->pvarVal;
+  switch (p->vt) {
+    case VT_DISPATCH:
+    case VT_UNKNOWN:
+    case VT_BYREF | VT_DISPATCH:
+    case VT_BYREF | VT_UNKNOWN:
+      return true;
+    default:
+      return false;
+  }
+}
+
 Text ValueToText(const VARIANT& v) {
   const Variant value = Resolve(v);
   switch (value.Type()) {

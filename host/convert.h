@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "host/text_types.h"
+#include "host/variant.h"
 
 namespace kestrow::host {
 
@@ -14,6 +15,13 @@ namespace kestrow::host {
 // a string unchanged, an object through its default member (dispatch identifier 0).
 // Null, arrays, errors and objects without a default member raise the host's error.
 Text ValueToText(const VARIANT& v);
+
+// The value itself, with references followed and an object replaced by its default value (which
+// runs the object's code; its errors reach the caller as the object raised them).
+Variant PlainValue(const VARIANT& v);
+
+// True when the value, references followed, is an object: converting it runs client code.
+bool IsObject(const VARIANT& v) noexcept;
 
 // The host's numeric test: numbers, Booleans and Empty are numeric; a string is numeric when it
 // reads as a number in the current locale; an object is tested through its default member.

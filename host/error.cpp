@@ -19,6 +19,7 @@ constexpr Description kDescriptions[] = {
     {6, OLESTR("Overflow")},
     {7, OLESTR("Out of memory")},
     {9, OLESTR("Subscript out of range")},
+    {10, OLESTR("This array is fixed or temporarily locked")},
     {11, OLESTR("Division by zero")},
     {13, OLESTR("Type mismatch")},
     {52, OLESTR("Bad file name or number")},

@@ -18,6 +18,7 @@ enum : int32_t {
   kErrOverflow = 6,
   kErrOutOfMemory = 7,
   kErrSubscript = 9,
+  kErrArrayLocked = 10,
   kErrTypeMismatch = 13,
   kErrFileNotFound = 53,
   kErrFileExists = 58,

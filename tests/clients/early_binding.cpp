@@ -121,7 +121,7 @@ void Enumerate(_CKestrow* c) {
   if (e == nullptr) return;
   VARIANT values[3];
   ULONG fetched = 0;
-  Check("Next fetches what there is", e->Next(3, values, &fetched) == S_OK && fetched == 2);
+  Check("Next fetches what there is, fewer than asked", e->Next(3, values, &fetched) == S_FALSE && fetched == 2);
   Check("values in order", fetched == 2 && values[0].vt == VT_I4 && values[0].lVal == 42 && values[1].vt == VT_BSTR);
   for (ULONG i = 0; i < fetched; ++i) VariantClear(&values[i]);
   Check("then the end", e->Next(1, values, &fetched) == S_FALSE && fetched == 0);

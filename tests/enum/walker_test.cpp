@@ -127,11 +127,16 @@ TEST_F(WalkerTest, NextCounts) {
   ComPtr<IEnumVARIANT> e = Enumerate(owner);
   VARIANT values[5];
   ULONG fetched = 99;
-  EXPECT_EQ(e->Next(0, values, &fetched), S_FALSE);
+  // S_OK exactly when as many values as asked for were fetched; a caller that trusts S_OK
+  // never reads an element that was not written.
+  EXPECT_EQ(e->Next(0, values, &fetched), S_OK);
   EXPECT_EQ(fetched, 0u);
-  EXPECT_EQ(e->Next(5, values, &fetched), S_OK);
-  EXPECT_EQ(fetched, 3u);
-  for (int i = 0; i < 3; ++i) VariantClear(&values[i]);
+  EXPECT_EQ(e->Next(2, values, &fetched), S_OK);
+  EXPECT_EQ(fetched, 2u);
+  for (int i = 0; i < 2; ++i) VariantClear(&values[i]);
+  EXPECT_EQ(e->Next(5, values, &fetched), S_FALSE);
+  EXPECT_EQ(fetched, 1u);
+  VariantClear(&values[0]);
   EXPECT_EQ(e->Next(5, values, &fetched), S_FALSE);
   EXPECT_EQ(fetched, 0u);
   e->Reset();
