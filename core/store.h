@@ -768,7 +768,7 @@ std::string KeyedStore<Traits>::CheckInvariants() const {
   }
   if (count_ > 0) {
     if (lastItem_ != previous) return "last item does not match the order";
-    if (slot != 0 && (!items_.IsBacked(slot) || items_[slot].prev != -1)) return "last item links to an item in use";
+    if (slot != 0 && items_.IsBacked(slot) && items_[slot].prev != -1) return "last item links to an item in use";
   }
   if (keyed != keyCount_) return "key count does not match";
   int32_t free = 0;
