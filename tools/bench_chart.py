@@ -1,0 +1,179 @@
+#!/usr/bin/python3
+"""Charts the per-item cost of the collection against the number of items, on log scales:
+CKestrow beside the script host's dictionary (from scripts/bench-scripts' CSV) and, natively,
+kestrow beside its C++ peers (from bench/store_bench's JSON). Also prints the tables in Markdown.
+
+    tools/bench_chart.py [--scripts scripts.csv] [--store store.json] -o chart.png
+
+Needs matplotlib (Debian: python3-matplotlib).
+"""
+import argparse
+import csv
+import json
+import math
+from collections import defaultdict
+
+OPERATIONS = ["Add", "ItemByKey", "ItemByPosition", "ForEach", "RemoveByKey"]
+STORE_OPERATIONS = ["Add", "ItemByKey", "RemoveByKey", "ExistsMissing", "ItemByPositionSequential", "EnumWalk"]
+TIME_UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+
+
+def read_scripts(path):
+    """{(operation, implementation): {n: (us per item, stopped)}}"""
+    rows = defaultdict(dict)
+    with open(path) as f:
+        for r in csv.DictReader(f):
+            items = int(r["items"])
+            if items == 0:
+                continue
+            per_item = float(r["seconds"]) / items * 1e6
+            rows[(r["operation"], r["implementation"])][int(r["n"])] = (per_item, r["stopped"].strip() == "True")
+    return rows
+
+
+def read_store(path):
+    """{(operation, implementation): {n: ns per item}}"""
+    with open(path) as f:
+        data = json.load(f)
+    rows = defaultdict(dict)
+    for b in data["benchmarks"]:
+        if b.get("run_type") == "aggregate" or "real_time" not in b:
+            continue
+        parts = b["name"].split("/")
+        if len(parts) < 3 or not parts[2].isdigit():
+            continue
+        op, impl, n = parts[0], parts[1], int(parts[2])
+        seconds = b["real_time"] * TIME_UNITS.get(b.get("time_unit", "ns"), 1e-9)
+        if "per_step" in b:
+            rows[(op, impl)][n] = b["per_step"] * 1e9
+        else:
+            rows[(op, impl)][n] = seconds / n * 1e9
+    return rows
+
+
+def script_table(rows):
+    sizes = sorted({n for v in rows.values() for n in v})
+    bare = rows.get(("Keys", "bare"), {})
+    out = ["| operation | N | CKestrow (µs/item) | dictionary (µs/item) | bare loop (µs/item) | CKestrow / dictionary |",
+           "|---|---|---|---|---|---|"]
+    for op in OPERATIONS:
+        for n in sizes:
+            k = rows.get((op, "CKestrow"), {}).get(n)
+            d = rows.get((op, "Dictionary"), {}).get(n)
+            b = bare.get(n)
+
+            def fmt(v):
+                if v is None:
+                    return "-"
+                return f"{v[0]:.3g}" + (" (stopped at 60 s)" if v[1] else "")
+
+            ratio = "-" if k is None or d is None or d[0] == 0 else f"{k[0] / d[0]:.2f}"
+            out.append(f"| {op} | {n:,} | {fmt(k)} | {fmt(d)} | {fmt(b)} | {ratio} |")
+    return "\n".join(out)
+
+
+def store_table(rows):
+    sizes = sorted({n for v in rows.values() for n in v})
+    out = ["| operation | N | kestrow (ns/item) | multi_index (ns/item) | tsl (ns/item) | kestrow / multi_index | kestrow / tsl |",
+           "|---|---|---|---|---|---|---|"]
+    for op in STORE_OPERATIONS:
+        for n in sizes:
+            k = rows.get((op, "kestrow"), {}).get(n)
+            m = rows.get((op, "multi_index"), {}).get(n)
+            t = rows.get((op, "tsl"), {}).get(n)
+            if k is None:
+                continue
+
+            def fmt(v):
+                return "-" if v is None else f"{v:.3g}"
+
+            def ratio(a, b):
+                return "-" if a is None or b is None or b == 0 else f"{a / b:.2f}"
+
+            out.append(f"| {op} | {n:,} | {fmt(k)} | {fmt(m)} | {fmt(t)} | {ratio(k, m)} | {ratio(k, t)} |")
+    return "\n".join(out)
+
+
+def chart(scripts, store, path):
+    import matplotlib
+
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    panels = [op for op in OPERATIONS if scripts and ((op, "CKestrow") in scripts)]
+    native = [op for op in STORE_OPERATIONS if store and (op, "kestrow") in store]
+    count = len(panels) + len(native)
+    cols = 3
+    rows = max(1, math.ceil(count / cols))
+    fig, axes = plt.subplots(rows, cols, figsize=(5 * cols, 3.6 * rows), squeeze=False)
+    index = 0
+    styles = {"CKestrow": ("tab:blue", "o"), "Dictionary": ("tab:orange", "s"), "bare": ("tab:gray", "."),
+              "kestrow": ("tab:blue", "o"), "multi_index": ("tab:green", "^"), "tsl": ("tab:red", "v")}
+    for op in panels:
+        ax = axes[index // cols][index % cols]
+        index += 1
+        for impl in ["CKestrow", "Dictionary"]:
+            series = scripts.get((op, impl), {})
+            if not series:
+                continue
+            ns = sorted(series)
+            color, marker = styles[impl]
+            ax.plot(ns, [series[n][0] for n in ns], marker=marker, color=color,
+                    label="Scripting.Dictionary" if impl == "Dictionary" else impl)
+            for n in ns:
+                if series[n][1]:
+                    ax.annotate("60 s limit", (n, series[n][0]), fontsize=7, xytext=(3, 3), textcoords="offset points")
+        bare = scripts.get(("Keys", "bare"), {})
+        if bare:
+            ns = sorted(bare)
+            ax.plot(ns, [bare[n][0] for n in ns], linestyle="--", color="tab:gray", label="bare loop")
+        ax.set_title(f"VBScript: {op}")
+        ax.set_xscale("log")
+        ax.set_yscale("log")
+        ax.set_xlabel("items")
+        ax.set_ylabel("µs per item")
+        ax.grid(True, which="both", alpha=0.3)
+        ax.legend(fontsize=7)
+    for op in native:
+        ax = axes[index // cols][index % cols]
+        index += 1
+        for impl in ["kestrow", "multi_index", "tsl"]:
+            series = store.get((op, impl), {})
+            if not series:
+                continue
+            ns = sorted(series)
+            color, marker = styles[impl]
+            ax.plot(ns, [series[n] for n in ns], marker=marker, color=color, label=impl)
+        ax.set_title(f"C++: {op}")
+        ax.set_xscale("log")
+        ax.set_yscale("log")
+        ax.set_xlabel("items")
+        ax.set_ylabel("ns per item")
+        ax.grid(True, which="both", alpha=0.3)
+        ax.legend(fontsize=7)
+    while index < rows * cols:
+        axes[index // cols][index % cols].axis("off")
+        index += 1
+    fig.tight_layout()
+    fig.savefig(path, dpi=110)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--scripts", help="CSV written by scripts/bench-scripts")
+    parser.add_argument("--store", help="JSON written by bench/store_bench --benchmark_format=json")
+    parser.add_argument("-o", "--output", help="PNG chart to write")
+    args = parser.parse_args()
+    scripts = read_scripts(args.scripts) if args.scripts else {}
+    store = read_store(args.store) if args.store else {}
+    if scripts:
+        print(script_table(scripts))
+        print()
+    if store:
+        print(store_table(store))
+    if args.output:
+        chart(scripts, store, args.output)
+
+
+if __name__ == "__main__":
+    main()
