@@ -37,6 +37,7 @@ constexpr Description kDescriptions[] = {
     {75, OLESTR("Path/File access error")},
     {76, OLESTR("Path not found")},
     {91, OLESTR("Object variable or With block variable not set")},
+    {93, OLESTR("Invalid pattern string")},
     {321, OLESTR("Invalid file format")},
     {380, OLESTR("Invalid property value")},
     {424, OLESTR("Object required")},

@@ -26,6 +26,7 @@ enum : int32_t {
   kErrPermissionDenied = 70,
   kErrPathFileAccess = 75,
   kErrPathNotFound = 76,
+  kErrInvalidPattern = 93,
   kErrInvalidFileFormat = 321,
   kErrInvalidPropertyValue = 380,
   kErrDuplicateKey = 457,
