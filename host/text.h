@@ -18,6 +18,11 @@ Text UpperCase(TextView text);
 // -1, 0 or +1 as a sorts before, equal to or after b.
 int Compare(TextView a, TextView b, CompareMethod method);
 
+// The collation key of text for the Text compare method: comparing the keys of two texts byte by
+// byte as unsigned numbers (a key that is the start of the other first) gives what Compare gives
+// for the texts. Writes the key into buffer when it has room and returns its length either way.
+size_t SortKey(TextView text, uint8_t* buffer, size_t capacity);
+
 // text with every non-overlapping occurrence of find, from the start, replaced; an empty find
 // leaves the text unchanged.
 Text ReplaceAll(TextView text, TextView find, TextView replacement);

@@ -169,6 +169,17 @@ int Compare(TextView a, TextView b, CompareMethod method) {
   return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
 }
 
+size_t SortKey(TextView text, uint8_t* buffer, size_t capacity) {
+  if (text.size() > 0x7FFFFFFF) throw std::bad_alloc();
+  static const UChar kEmpty[] = {0};
+  const UChar* source = text.empty() ? kEmpty : AsUChar(text.data());
+  const auto room = static_cast<int32_t>(std::min<size_t>(capacity, 0x7FFFFFFF));
+  const int32_t n = ucol_getSortKey(TextCollator(), source, static_cast<int32_t>(text.size()), buffer, room);
+  // ICU answers 0 only when it cannot build the key.
+  if (n <= 0) throw std::bad_alloc();
+  return static_cast<size_t>(n);
+}
+
 uint32_t AnsiCodePage() noexcept { return gAnsiCodePage.load(); }
 
 void SetAnsiCodePage(uint32_t codePage) {

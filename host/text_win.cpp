@@ -1,6 +1,7 @@
 // Text services on Windows: the system's national language support.
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "host/error.h"
@@ -11,6 +12,9 @@ namespace kestrow::host {
 namespace {
 
 std::atomic<uint32_t> gAnsiCodePage{1252};
+
+// Case, width and kana type do not count in text comparison; collation keys use the same flags.
+constexpr DWORD kTextCompareFlags = NORM_IGNORECASE | NORM_IGNOREWIDTH | NORM_IGNOREKANATYPE;
 
 void RaiseInvalidCodePage() { Raise(kErrInvalidCall, TextView(), StandardDescription(kErrInvalidCall)); }
 
@@ -36,10 +40,27 @@ int Compare(TextView a, TextView b, CompareMethod method) {
     const int c = a.compare(b);
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
   }
-  const int r = CompareStringEx(LOCALE_NAME_USER_DEFAULT, NORM_IGNORECASE | NORM_IGNOREWIDTH | NORM_IGNOREKANATYPE,
-                                a.data(), Length(a.size()), b.data(), Length(b.size()), nullptr, nullptr, 0);
+  const int r = CompareStringEx(LOCALE_NAME_USER_DEFAULT, kTextCompareFlags, a.data(), Length(a.size()), b.data(),
+                                Length(b.size()), nullptr, nullptr, 0);
   if (r == 0) RaiseStatus(HRESULT_FROM_WIN32(GetLastError()));
   return r - CSTR_EQUAL;
+}
+
+size_t SortKey(TextView text, uint8_t* buffer, size_t capacity) {
+  // The empty text is handed over as a terminated string: a length of 0 is refused.
+  static const OLECHAR kEmpty[] = {0};
+  const OLECHAR* source = text.empty() ? kEmpty : text.data();
+  const int length = text.empty() ? -1 : Length(text.size());
+  // With LCMAP_SORTKEY the destination is bytes, passed as a wide-string pointer.
+  auto* out = reinterpret_cast<LPWSTR>(buffer);
+  const int room = static_cast<int>(std::min<size_t>(capacity, 0x7FFFFFFF));
+  int n = LCMapStringEx(LOCALE_NAME_USER_DEFAULT, LCMAP_SORTKEY | kTextCompareFlags, source, length,
+                        room > 0 ? out : nullptr, room, nullptr, nullptr, 0);
+  if (n == 0 && room > 0 && GetLastError() == ERROR_INSUFFICIENT_BUFFER)
+    n = LCMapStringEx(LOCALE_NAME_USER_DEFAULT, LCMAP_SORTKEY | kTextCompareFlags, source, length, nullptr, 0, nullptr,
+                      nullptr, 0);
+  if (n <= 0) RaiseStatus(HRESULT_FROM_WIN32(GetLastError()));
+  return static_cast<size_t>(n);
 }
 
 uint32_t AnsiCodePage() noexcept { return gAnsiCodePage.load(); }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <compare>
 #include <string>
+#include <vector>
 
 #include "host/error.h"
 
@@ -106,6 +109,37 @@ TEST(Compare, TextIgnoresCaseAndOrdersByLocale) {
   for (const CompareCase& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " : " + c.b);
     EXPECT_EQ(Compare(T(c.a), T(c.b), CompareMethod::Text), c.result);
+  }
+}
+
+// Sorting compares collation keys instead of texts: every pair must come out as Compare has it.
+TEST(SortKey, KeysCompareAsTheTextsDo) {
+  std::vector<Text> texts;
+  for (const char* s :
+       {"",       "a",      "A",      "b",       "B",     "ab",    "aB", "abc",    "ABC", "abcd", "résumé", "Résumé",
+        "resume", "straße", "STRAßE", "strasse", "10",    "9",     "1",  "abc 10", "a-b", "ab-",  "co-op",  "coop",
+        "Å",      "ä",      "Ä",      "z",       "Zebra", "apple", "ﬁ",  "fi",     "Ａ",  "ｶ",    "カ",     "か",
+        "ΑΒΓ",    "αβγ",    "привет", "ПРИВЕТ",  "😀",     "\t",    " ",  "İ",      "ı",   "I",    "i"})
+    texts.push_back(T(s));
+  texts.push_back(Units({'a', 0, 'b'}));
+  texts.push_back(Units({0xD800, 'x'}));
+  texts.push_back(Text(3000, u'q'));
+  std::vector<std::vector<uint8_t>> keys;
+  for (const Text& t : texts) {
+    // Asked first without room, then filled: both answers give the same length.
+    const size_t n = SortKey(t, nullptr, 0);
+    std::vector<uint8_t> key(n);
+    ASSERT_EQ(SortKey(t, key.data(), key.size()), n);
+    keys.push_back(std::move(key));
+  }
+  for (size_t i = 0; i < texts.size(); ++i) {
+    for (size_t j = 0; j < texts.size(); ++j) {
+      SCOPED_TRACE(ToUtf8(texts[i]) + " : " + ToUtf8(texts[j]));
+      const auto order =
+          std::lexicographical_compare_three_way(keys[i].begin(), keys[i].end(), keys[j].begin(), keys[j].end());
+      const int byKeys = order < 0 ? -1 : (order > 0 ? 1 : 0);
+      EXPECT_EQ(byKeys, Compare(texts[i], texts[j], CompareMethod::Text));
+    }
   }
 }
 

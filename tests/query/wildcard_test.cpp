@@ -115,8 +115,8 @@ TEST(Wildcard, MatchesByTheTokenRules) {
     EXPECT_EQ(Like(T(c.text), T(c.pattern)), c.matches);
   }
   // Embedded zeros are characters like any other.
-  EXPECT_TRUE(Like(Text(u"a\0b", 3), T("a?b")));
-  EXPECT_FALSE(Like(Text(u"a\0b", 3), T("a")));
+  EXPECT_TRUE(Like(Text(OLESTR("a\0b"), 3), T("a?b")));
+  EXPECT_FALSE(Like(Text(OLESTR("a\0b"), 3), T("a")));
 }
 
 TEST(Wildcard, OneCompiledPatternMatchesManyTexts) {
@@ -187,7 +187,7 @@ TEST(Wildcard, PathologicalPatternsAnswerCorrectly) {
   EXPECT_FALSE(Like(as, T("*a*a*a*a*a*a*b")));
   EXPECT_FALSE(Like(as, T("*a*a*a*a*a*a*b*")));
   EXPECT_TRUE(Like(as, T("*a*a*a*a*a*a*a")));
-  EXPECT_TRUE(Like(as + u'b', T("*a*a*a*a*a*a*b")));
+  EXPECT_TRUE(Like(as + T("b"), T("*a*a*a*a*a*a*b")));
   EXPECT_FALSE(Like(as, T("*aaaaaaaaaaaaaaaaaaab*")));
   Text stars;
   for (int i = 0; i < 30; ++i) stars += T("*a");
