@@ -88,7 +88,7 @@ class FakeCallbacks final : public ItemCallbacks {
   std::vector<Comparison> comparisons;
   std::vector<TestItem*> asked;
   std::function<void()> onCall;
-  // Runs inside IsLike with the array it was given.
+  // Runs inside the IsLike of an item with the array it was given.
   std::function<void(SAFEARRAY**)> onIsLike;
 
   std::optional<int16_t> CompareItems(IUnknown* a, IUnknown* b, int32_t compareMethod) override {
@@ -104,9 +104,9 @@ class FakeCallbacks final : public ItemCallbacks {
   std::optional<bool> IsLike(IUnknown* item, SAFEARRAY** params) override {
     TestItem& x = TestItem::Of(item);
     asked.push_back(&x);
+    if (!x.isItem) return std::nullopt;  // an object without the item interface is not called
     if (onCall) onCall();
     if (onIsLike) onIsLike(params);
-    if (!x.isItem) return std::nullopt;
     return x.like;
   }
 };
