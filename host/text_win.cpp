@@ -18,6 +18,12 @@ constexpr DWORD kTextCompareFlags = NORM_IGNORECASE | NORM_IGNOREWIDTH | NORM_IG
 
 void RaiseInvalidCodePage() { Raise(kErrInvalidCall, TextView(), StandardDescription(kErrInvalidCall)); }
 
+// The system refuses a null pointer even for an empty text.
+const OLECHAR* Data(TextView text) {
+  static const OLECHAR kEmpty[] = {0};
+  return text.data() == nullptr ? kEmpty : text.data();
+}
+
 int Length(size_t n) {
   if (n > 0x7FFFFFFF) throw std::bad_alloc();
   return static_cast<int>(n);
@@ -40,7 +46,7 @@ int Compare(TextView a, TextView b, CompareMethod method) {
     const int c = a.compare(b);
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
   }
-  const int r = CompareStringEx(LOCALE_NAME_USER_DEFAULT, kTextCompareFlags, a.data(), Length(a.size()), b.data(),
+  const int r = CompareStringEx(LOCALE_NAME_USER_DEFAULT, kTextCompareFlags, Data(a), Length(a.size()), Data(b),
                                 Length(b.size()), nullptr, nullptr, 0);
   if (r == 0) RaiseStatus(HRESULT_FROM_WIN32(GetLastError()));
   return r - CSTR_EQUAL;

@@ -110,6 +110,10 @@ TEST(Compare, TextIgnoresCaseAndOrdersByLocale) {
     SCOPED_TRACE(std::string(c.a) + " : " + c.b);
     EXPECT_EQ(Compare(T(c.a), T(c.b), CompareMethod::Text), c.result);
   }
+  // An empty view may have no storage at all.
+  EXPECT_EQ(Compare(TextView(), T("a"), CompareMethod::Text), -1);
+  EXPECT_EQ(Compare(T("a"), TextView(), CompareMethod::Text), 1);
+  EXPECT_EQ(Compare(TextView(), TextView(), CompareMethod::Text), 0);
 }
 
 // Sorting compares collation keys instead of texts: every pair must come out as Compare has it.
