@@ -18,6 +18,22 @@ int CompareForms(const ComparisonForm& a, const ComparisonForm& b, int32_t metho
   return a.size < b.size ? -1 : (a.size > b.size ? 1 : 0);
 }
 
+namespace {
+
+void SetPrefix(ComparisonForm& f, int32_t method) noexcept {
+  uint64_t prefix = 0;
+  if (method == 0) {
+    const auto* units = static_cast<const OLECHAR*>(f.data);
+    for (uint32_t i = 0; i < 4; ++i) prefix = prefix << 16 | (i < f.size ? static_cast<uint16_t>(units[i]) : 0u);
+  } else {
+    const auto* bytes = static_cast<const uint8_t*>(f.data);
+    for (uint32_t i = 0; i < 8; ++i) prefix = prefix << 8 | (i < f.size ? bytes[i] : 0u);
+  }
+  f.prefix = prefix;
+}
+
+}  // namespace
+
 ComparisonForm FormArena::Make(TextView text, bool inPlace, int32_t method) {
   ComparisonForm f;
   f.state = ComparisonForm::kReady;
@@ -30,6 +46,7 @@ ComparisonForm FormArena::Make(TextView text, bool inPlace, int32_t method) {
       std::memcpy(copy, text.data(), text.size() * sizeof(OLECHAR));
       f.data = copy;
     }
+    SetPrefix(f, method);
     return f;
   }
   // The key goes straight into the current block when it fits, else into a new one.
@@ -42,6 +59,7 @@ ComparisonForm FormArena::Make(TextView text, bool inPlace, int32_t method) {
   f.size = static_cast<uint32_t>(n);
   next_ += n;
   left_ -= n;
+  SetPrefix(f, method);
   return f;
 }
 

@@ -36,6 +36,9 @@ struct SortOrder {
 
 // A value's text as one sort compares it: code units (binary) or collation key bytes (text).
 struct ComparisonForm {
+  // The first 4 code units (binary) or 8 key bytes (text), big-endian and zero-padded: when two
+  // prefixes differ they order the forms, and most comparisons end there without reading data.
+  uint64_t prefix = 0;
   enum State : uint8_t {
     kNone,     // no text form: equal to everything
     kReady,    // data and size hold the form
@@ -123,6 +126,7 @@ class ItemComparer {
       if (y.state == ComparisonForm::kPending) ReadObject(b);
     }
     if (x.state != ComparisonForm::kReady || y.state != ComparisonForm::kReady) return 0;
+    if (x.prefix != y.prefix) return x.prefix < y.prefix ? -order_.sign : order_.sign;
     return CompareForms(x, y, order_.method) * order_.sign;
   }
 

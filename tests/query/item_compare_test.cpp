@@ -151,8 +151,11 @@ TEST_F(ItemCompareTest, ItemsFallBackToTextWhenTheirComparisonFails) {
 // Every pair of a mixed collection, in every order: the forms made once give what converting
 // the values each time gives.
 TEST_F(ItemCompareTest, FormsAgreeWithConvertingEachTime) {
-  for (const char* s : {"b", "A", "a", "B", "10", "9", "abc", "Abc", "résumé", "resume", "", "straße", "STRASSE"})
+  for (const char* s : {"b", "A", "a", "B", "10", "9", "abc", "Abc", "résumé", "resume", "", "straße", "STRASSE",
+                        "abcd", "abcde", "abcdf", "ABCDF", "abcdefghijkl", "abcdefghijkm"})
     Add(S(s));
+  Add(host::Variant::String(Text(OLESTR("abc\0"), 4)));
+  Add(host::Variant::String(Text(OLESTR("abc\0\0d"), 6)));
   Add(host::Variant::Long(10));
   Add(host::Variant::Double(-2.5));
   Add(host::Variant::Boolean(false));
@@ -180,7 +183,8 @@ TEST_F(ItemCompareTest, FormsAgreeWithConvertingEachTime) {
 
 TEST(ItemCompareStrings, FormsAgreeWithComparingTheStrings) {
   CCollectionString c;
-  const char* values[] = {"b", "A", "a", "B", "10", "9", "", "Résumé", "resume", "ß", "SS"};
+  const char* values[] = {"b",      "A", "a",  "B",    "10",    "9",     "",           "Résumé",
+                          "resume", "ß", "SS", "abcd", "abcde", "ABCDE", "abcdefghij", "abcdefghik"};
   for (const char* s : values) c.Add(FromUtf8(s));
   for (const SortOrder order : kOrders) {
     c.SetSortState(order.sign, order.method);

@@ -1,0 +1,233 @@
+// Sorting and searching. Sort of a CKestrow beside std::sort of the same values with the same
+// comparator, host::Compare (ordinal for binary, the locale collator for text); std_sort_keys
+// is std::sort over the collation keys of the texts, made in the timed run, the form kestrow
+// itself compares in text mode. Doubles are compared as their text, which both sides make in
+// the timed run. Find with a pattern that matches everything and one that matches nothing, and
+// the matcher on patterns that make a backtracking matcher exponential.
+//
+// Benchmarks are named <operation>/<implementation>/<N>.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/kestrow.h"
+#include "host/convert.h"
+#include "host/text.h"
+#include "query/members.h"
+#include "query/wildcard.h"
+
+namespace {
+
+using kestrow::CKestrow;
+using kestrow::Text;
+using kestrow::TextView;
+namespace host = kestrow::host;
+namespace query = kestrow::query;
+
+constexpr int kN = 1048576;
+
+// Random words of 4 to 16 letters, either case, the same every run.
+const std::vector<host::Variant>& Strings() {
+  static const std::vector<host::Variant> values = [] {
+    std::mt19937 random(2024);
+    std::vector<host::Variant> v;
+    v.reserve(kN);
+    Text word;
+    for (int i = 0; i < kN; ++i) {
+      word.assign(4 + random() % 13, u'a');
+      for (auto& c : word) {
+        const unsigned r = random() % 52;
+        c = static_cast<OLECHAR>(r < 26 ? u'a' + r : u'A' + (r - 26));
+      }
+      v.push_back(host::Variant::String(word));
+    }
+    return v;
+  }();
+  return values;
+}
+
+const std::vector<host::Variant>& Doubles() {
+  static const std::vector<host::Variant> values = [] {
+    std::mt19937_64 random(2025);
+    std::uniform_real_distribution<double> d(-1e6, 1e6);
+    std::vector<host::Variant> v;
+    v.reserve(kN);
+    for (int i = 0; i < kN; ++i) v.push_back(host::Variant::Double(d(random)));
+    return v;
+  }();
+  return values;
+}
+
+enum class Values { Strings, Doubles };
+const std::vector<host::Variant>& ValuesOf(Values which) { return which == Values::Strings ? Strings() : Doubles(); }
+
+// ---- Sort ----
+
+void KestrowSort(benchmark::State& state, Values which, host::CompareMethod method) {
+  CKestrow c;
+  for (const host::Variant& v : ValuesOf(which)) c.Add(*v);
+  std::vector<int32_t> unsorted;
+  c.VisitInOrder([&](int32_t slot, const auto&) { unsorted.push_back(slot); });
+  const int32_t sortType = method == host::CompareMethod::Text ? query::kSortAscendingNoCase : query::kSortAscendingCase;
+  for (auto _ : state) {
+    state.PauseTiming();
+    c.Relink(unsorted);
+    state.ResumeTiming();
+    query::Sort(c, sortType, nullptr);
+  }
+  state.SetItemsProcessed(state.iterations() * kN);
+}
+
+// The texts a peer sorts: the strings themselves, or the doubles made text in the timed run.
+std::vector<host::Bstr> PeerTexts(benchmark::State& state, Values which) {
+  std::vector<host::Bstr> texts;
+  texts.reserve(kN);
+  if (which == Values::Strings) {
+    state.PauseTiming();
+    for (const host::Variant& v : Strings()) texts.emplace_back(host::Bstr::View(v->bstrVal));
+    state.ResumeTiming();
+  } else {
+    for (const host::Variant& v : Doubles()) texts.emplace_back(host::ValueToText(*v));
+  }
+  return texts;
+}
+
+void StdSort(benchmark::State& state, Values which, host::CompareMethod method) {
+  for (auto _ : state) {
+    std::vector<host::Bstr> texts = PeerTexts(state, which);
+    std::sort(texts.begin(), texts.end(), [method](const host::Bstr& a, const host::Bstr& b) {
+      return host::Compare(a.View(), b.View(), method) < 0;
+    });
+    benchmark::DoNotOptimize(texts.data());
+    state.PauseTiming();
+    texts = {};
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kN);
+}
+
+void StdSortKeys(benchmark::State& state, Values which) {
+  for (auto _ : state) {
+    const std::vector<host::Bstr> texts = PeerTexts(state, which);
+    std::vector<std::vector<uint8_t>> keys;
+    keys.reserve(texts.size());
+    for (const host::Bstr& t : texts) {
+      std::vector<uint8_t> key(host::SortKey(t.View(), nullptr, 0));
+      host::SortKey(t.View(), key.data(), key.size());
+      keys.push_back(std::move(key));
+    }
+    std::sort(keys.begin(), keys.end());
+    benchmark::DoNotOptimize(keys.data());
+    state.PauseTiming();
+    keys = {};
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kN);
+}
+
+void RegisterSorts() {
+  struct Mode {
+    const char* name;
+    Values values;
+    host::CompareMethod method;
+  };
+  const Mode modes[] = {
+      {"SortStringBinary", Values::Strings, host::CompareMethod::Binary},
+      {"SortStringText", Values::Strings, host::CompareMethod::Text},
+      {"SortDoubleBinary", Values::Doubles, host::CompareMethod::Binary},
+      {"SortDoubleText", Values::Doubles, host::CompareMethod::Text},
+  };
+  const std::string n = "/" + std::to_string(kN);
+  for (const Mode& m : modes) {
+    benchmark::RegisterBenchmark((std::string(m.name) + "/kestrow" + n).c_str(), KestrowSort, m.values, m.method)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark((std::string(m.name) + "/std_sort" + n).c_str(), StdSort, m.values, m.method)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    if (m.method == host::CompareMethod::Text)
+      benchmark::RegisterBenchmark((std::string(m.name) + "/std_sort_keys" + n).c_str(), StdSortKeys, m.values)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+  }
+}
+
+// ---- Find ----
+
+// Strings with keys Key1..KeyN.
+const CKestrow& Keyed() {
+  static const std::unique_ptr<CKestrow> c = [] {
+    auto k = std::make_unique<CKestrow>();
+    int i = 0;
+    for (const host::Variant& v : Strings())
+      k->Add(*v, *host::Variant::String(kestrow::FromUtf8("Key" + std::to_string(++i))));
+    return k;
+  }();
+  return *c;
+}
+
+void KestrowFind(benchmark::State& state, const char* pattern, int32_t compare) {
+  const CKestrow& source = Keyed();
+  const Text p = kestrow::FromUtf8(pattern);
+  int32_t found = 0;
+  for (auto _ : state) {
+    auto result = std::make_unique<CKestrow>();
+    query::Find(source, p, compare, *result);
+    found = result->Count();
+    state.PauseTiming();
+    result.reset();
+    state.ResumeTiming();
+  }
+  state.counters["found"] = found;
+  state.SetItemsProcessed(state.iterations() * kN);
+}
+
+void RegisterFinds() {
+  const std::string n = "/" + std::to_string(kN);
+  benchmark::RegisterBenchmark(("FindAll/kestrow" + n).c_str(), KestrowFind, "*", 0)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(("FindNone/kestrow" + n).c_str(), KestrowFind, "*q[0-9]*", 0)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(("FindNoneNoCase/kestrow" + n).c_str(), KestrowFind, "*q[0-9]*", 1)
+      ->Unit(benchmark::kMillisecond);
+}
+
+// ---- The matcher ----
+
+void Match(benchmark::State& state, Text text, Text pattern, bool expected) {
+  const query::WildcardPattern compiled(pattern);
+  for (auto _ : state) {
+    if (compiled.Matches(text) != expected) state.SkipWithError("wrong answer");
+  }
+}
+
+void RegisterMatches() {
+  const Text as(10000, u'a');
+  Text thirtyStars;
+  for (int i = 0; i < 30; ++i) thirtyStars += kestrow::FromUtf8("*a");
+  benchmark::RegisterBenchmark("Like/kestrow/stars_then_b", Match, as, kestrow::FromUtf8("*a*a*a*a*a*a*b"), false)
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("Like/kestrow/stars_then_b_star", Match, as, kestrow::FromUtf8("*a*a*a*a*a*a*b*"),
+                               false)
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("Like/kestrow/thirty_stars", Match, as, thirtyStars + kestrow::FromUtf8("b*"), false)
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("Like/kestrow/thirty_stars_match", Match, as, thirtyStars, true)
+      ->Unit(benchmark::kMicrosecond);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  RegisterSorts();
+  RegisterFinds();
+  RegisterMatches();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
