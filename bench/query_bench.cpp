@@ -158,20 +158,30 @@ void RegisterSorts() {
 
 // ---- Find ----
 
-// Strings with keys Key1..KeyN.
-const CKestrow& Keyed() {
-  static const std::unique_ptr<CKestrow> c = [] {
+// The strings without keys, and with keys Key1..KeyN.
+const CKestrow& Source(bool keyed) {
+  static const auto make = [](bool withKeys) {
     auto k = std::make_unique<CKestrow>();
     int i = 0;
-    for (const host::Variant& v : Strings())
-      k->Add(*v, *host::Variant::String(kestrow::FromUtf8("Key" + std::to_string(++i))));
+    for (const host::Variant& v : Strings()) {
+      if (withKeys) {
+        k->Add(*v, *host::Variant::String(kestrow::FromUtf8("Key" + std::to_string(++i))));
+      } else {
+        k->Add(*v);
+      }
+    }
     return k;
-  }();
+  };
+  if (keyed) {
+    static const std::unique_ptr<CKestrow> c = make(true);
+    return *c;
+  }
+  static const std::unique_ptr<CKestrow> c = make(false);
   return *c;
 }
 
-void KestrowFind(benchmark::State& state, const char* pattern, int32_t compare) {
-  const CKestrow& source = Keyed();
+void KestrowFind(benchmark::State& state, const char* pattern, int32_t compare, bool keyed) {
+  const CKestrow& source = Source(keyed);
   const Text p = kestrow::FromUtf8(pattern);
   int32_t found = 0;
   for (auto _ : state) {
@@ -188,11 +198,24 @@ void KestrowFind(benchmark::State& state, const char* pattern, int32_t compare) 
 
 void RegisterFinds() {
   const std::string n = "/" + std::to_string(kN);
-  benchmark::RegisterBenchmark(("FindAll/kestrow" + n).c_str(), KestrowFind, "*", 0)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark(("FindNone/kestrow" + n).c_str(), KestrowFind, "*q[0-9]*", 0)
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark(("FindNoneNoCase/kestrow" + n).c_str(), KestrowFind, "*q[0-9]*", 1)
-      ->Unit(benchmark::kMillisecond);
+  struct Case {
+    const char* name;
+    const char* pattern;
+    int32_t compare;
+    bool keyed;
+  };
+  // A pattern that matches nothing still reads every value: q followed by a digit.
+  const Case cases[] = {
+      {"FindAll", "*", 0, false},
+      {"FindNone", "*q[0-9]*", 0, false},
+      {"FindNoneNoCase", "*q[0-9]*", 1, false},
+      // Every match added with its key into a result with the default sizes.
+      {"FindAllKeyed", "*", 0, true},
+  };
+  for (const Case& c : cases)
+    benchmark::RegisterBenchmark((std::string(c.name) + "/kestrow" + n).c_str(), KestrowFind, c.pattern, c.compare,
+                                 c.keyed)
+        ->Unit(benchmark::kMillisecond);
 }
 
 // ---- The matcher ----
