@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -27,14 +28,47 @@ size_t SortKey(TextView text, uint8_t* buffer, size_t capacity);
 // leaves the text unchanged.
 Text ReplaceAll(TextView text, TextView find, TextView replacement);
 
-// The ANSI code page used for text in collection files; 1252 unless changed.
+// The ANSI code page used for text in collection files. It starts as the code page that the
+// environment variable KESTROW_CODEPAGE names (a code-page number this build converts), or else
+// as the system's ANSI code page on Windows and 1252 elsewhere.
 uint32_t AnsiCodePage() noexcept;
 // Raises error 5 for a code page that this build cannot convert.
 void SetAnsiCodePage(uint32_t codePage);
+// The system's ANSI code page: GetACP() on Windows, 1252 elsewhere.
+uint32_t SystemAnsiCodePage() noexcept;
+// Whether this build converts text to and from the code page.
+bool IsSupportedCodePage(uint32_t codePage) noexcept;
 
 // Text to and from a code page. Characters the code page lacks become '?'; bytes that do not
 // decode become U+FFFD.
 std::string ToCodePage(TextView text, uint32_t codePage);
 Text FromCodePage(std::string_view bytes, uint32_t codePage);
+
+// Converts text to and from one code page, as ToCodePage and FromCodePage do, keeping what the
+// conversion needs between calls; ASCII text takes a short path in code pages that keep ASCII
+// as it is. One object serves one thread at a time.
+class CodePageConverter {
+ public:
+  // Raises error 5 for a code page that this build cannot convert.
+  explicit CodePageConverter(uint32_t codePage);
+  CodePageConverter(const CodePageConverter&) = delete;
+  CodePageConverter& operator=(const CodePageConverter&) = delete;
+  ~CodePageConverter();
+
+  uint32_t CodePage() const noexcept { return codePage_; }
+  // out becomes the converted text.
+  void Encode(TextView text, std::string& out);
+  void Decode(std::string_view bytes, Text& out);
+
+ private:
+  struct Platform;
+  void EncodeOther(TextView text, std::string& out);
+  void DecodeOther(std::string_view bytes, Text& out);
+  bool KeepsAscii();
+
+  uint32_t codePage_;
+  std::unique_ptr<Platform> platform_;
+  bool asciiKept_ = false;
+};
 
 }  // namespace kestrow::host

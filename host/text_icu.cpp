@@ -84,8 +84,6 @@ UCollator* TextCollator() {
   return tlsCollator.collator;
 }
 
-std::atomic<uint32_t> gAnsiCodePage{1252};
-
 std::string IconvName(uint32_t codePage) {
   switch (codePage) {
     case 65001:
@@ -180,19 +178,44 @@ size_t SortKey(TextView text, uint8_t* buffer, size_t capacity) {
   return static_cast<size_t>(n);
 }
 
-uint32_t AnsiCodePage() noexcept { return gAnsiCodePage.load(); }
+uint32_t SystemAnsiCodePage() noexcept { return 1252; }
 
-void SetAnsiCodePage(uint32_t codePage) {
-  if (codePage == 0 || !Open("UTF-16LE", IconvName(codePage)).Valid()) RaiseInvalidCodePage();
-  gAnsiCodePage.store(codePage);
+bool IsSupportedCodePage(uint32_t codePage) noexcept {
+  try {
+    return codePage != 0 && Open("UTF-16LE", IconvName(codePage)).Valid() &&
+           Open(IconvName(codePage), "UTF-16LE").Valid();
+  } catch (...) {
+    return false;
+  }
 }
 
-std::string ToCodePage(TextView text, uint32_t codePage) {
+// The two iconv descriptors of one code page; UTF-8 goes through our own conversion.
+struct CodePageConverter::Platform {
+  Converter encoder;
+  Converter decoder;
+  Platform(const std::string& name) : encoder(Open(name, "UTF-16LE")), decoder(Open("UTF-16LE", name)) {}
+};
+
+CodePageConverter::CodePageConverter(uint32_t codePage) : codePage_(codePage) {
+  if (codePage == 0) RaiseInvalidCodePage();
+  if (codePage != 65001) {
+    platform_ = std::make_unique<Platform>(IconvName(codePage));
+    if (!platform_->encoder.Valid() || !platform_->decoder.Valid()) RaiseInvalidCodePage();
+  }
+  asciiKept_ = KeepsAscii();
+}
+
+CodePageConverter::~CodePageConverter() = default;
+
+void CodePageConverter::EncodeOther(TextView text, std::string& out) {
+  out.clear();
   // UTF-8 as Windows writes it: a lone surrogate becomes U+FFFD.
-  if (codePage == 65001) return ToUtf8(text);
-  Converter c = Open(IconvName(codePage), "UTF-16LE");
-  if (!c.Valid()) RaiseInvalidCodePage();
-  std::string out;
+  if (platform_ == nullptr) {
+    out = ToUtf8(text);
+    return;
+  }
+  iconv_t cd = platform_->encoder.cd;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
   out.reserve(text.size());
   char buffer[256];
   auto* in = const_cast<char*>(reinterpret_cast<const char*>(text.data()));
@@ -200,7 +223,7 @@ std::string ToCodePage(TextView text, uint32_t codePage) {
   while (inLeft > 0) {
     char* o = buffer;
     size_t oLeft = sizeof buffer;
-    const size_t r = iconv(c.cd, &in, &inLeft, &o, &oLeft);
+    const size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
     out.append(buffer, static_cast<size_t>(o - buffer));
     if (r == static_cast<size_t>(-1)) {
       if (errno == E2BIG) continue;
@@ -210,23 +233,25 @@ std::string ToCodePage(TextView text, uint32_t codePage) {
       out.push_back('?');
       in += skip;
       inLeft -= skip;
-      iconv(c.cd, nullptr, nullptr, nullptr, nullptr);
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
   }
   // Flush any shift state of stateful encodings.
   char* o = buffer;
   size_t oLeft = sizeof buffer;
-  iconv(c.cd, nullptr, nullptr, &o, &oLeft);
+  iconv(cd, nullptr, nullptr, &o, &oLeft);
   out.append(buffer, static_cast<size_t>(o - buffer));
-  return out;
 }
 
-Text FromCodePage(std::string_view bytes, uint32_t codePage) {
+void CodePageConverter::DecodeOther(std::string_view bytes, Text& out) {
+  out.clear();
   // UTF-8 as Windows reads it: a sequence cut short is one U+FFFD, not one per byte.
-  if (codePage == 65001) return FromUtf8(bytes);
-  Converter c = Open("UTF-16LE", IconvName(codePage));
-  if (!c.Valid()) RaiseInvalidCodePage();
-  Text out;
+  if (platform_ == nullptr) {
+    out = FromUtf8(bytes);
+    return;
+  }
+  iconv_t cd = platform_->decoder.cd;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
   out.reserve(bytes.size());
   OLECHAR buffer[256];
   auto* in = const_cast<char*>(bytes.data());
@@ -234,21 +259,20 @@ Text FromCodePage(std::string_view bytes, uint32_t codePage) {
   while (inLeft > 0) {
     char* o = reinterpret_cast<char*>(buffer);
     size_t oLeft = sizeof buffer;
-    const size_t r = iconv(c.cd, &in, &inLeft, &o, &oLeft);
+    const size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
     out.append(buffer, static_cast<size_t>(o - reinterpret_cast<char*>(buffer)) / sizeof(OLECHAR));
     if (r == static_cast<size_t>(-1)) {
       if (errno == E2BIG) continue;
       const auto b = static_cast<unsigned char>(*in);
       // The five bytes that 1252 leaves undefined read as the C1 controls of the same value,
       // as Windows reads them; any other undecodable byte is a replacement character.
-      const bool c1 = codePage == 1252 && (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D);
+      const bool c1 = codePage_ == 1252 && (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D);
       out.push_back(c1 ? static_cast<OLECHAR>(b) : static_cast<OLECHAR>(0xFFFD));
       ++in;
       --inLeft;
-      iconv(c.cd, nullptr, nullptr, nullptr, nullptr);
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
   }
-  return out;
 }
 
 }  // namespace kestrow::host

@@ -2,7 +2,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <atomic>
 
 #include "host/error.h"
 #include "host/text.h"
@@ -10,8 +9,6 @@
 namespace kestrow::host {
 
 namespace {
-
-std::atomic<uint32_t> gAnsiCodePage{1252};
 
 // Case, width and kana type do not count in text comparison; collation keys use the same flags.
 constexpr DWORD kTextCompareFlags = NORM_IGNORECASE | NORM_IGNOREWIDTH | NORM_IGNOREKANATYPE;
@@ -69,34 +66,38 @@ size_t SortKey(TextView text, uint8_t* buffer, size_t capacity) {
   return static_cast<size_t>(n);
 }
 
-uint32_t AnsiCodePage() noexcept { return gAnsiCodePage.load(); }
+uint32_t SystemAnsiCodePage() noexcept { return GetACP(); }
 
-void SetAnsiCodePage(uint32_t codePage) {
-  if (codePage == 0 || !IsValidCodePage(codePage)) RaiseInvalidCodePage();
-  gAnsiCodePage.store(codePage);
+bool IsSupportedCodePage(uint32_t codePage) noexcept { return codePage != 0 && IsValidCodePage(codePage); }
+
+struct CodePageConverter::Platform {};
+
+CodePageConverter::CodePageConverter(uint32_t codePage) : codePage_(codePage) {
+  if (!IsSupportedCodePage(codePage)) RaiseInvalidCodePage();
+  asciiKept_ = KeepsAscii();
 }
 
-std::string ToCodePage(TextView text, uint32_t codePage) {
-  if (!IsValidCodePage(codePage)) RaiseInvalidCodePage();
-  if (text.empty()) return std::string();
-  const bool utf8 = codePage == CP_UTF8;
+CodePageConverter::~CodePageConverter() = default;
+
+void CodePageConverter::EncodeOther(TextView text, std::string& out) {
+  out.clear();
+  if (text.empty()) return;
+  const bool utf8 = codePage_ == CP_UTF8;
   const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
   const char* fallback = utf8 ? nullptr : "?";
-  const int n = WideCharToMultiByte(codePage, flags, text.data(), Length(text.size()), nullptr, 0, fallback, nullptr);
+  const int n = WideCharToMultiByte(codePage_, flags, text.data(), Length(text.size()), nullptr, 0, fallback, nullptr);
   if (n <= 0) RaiseStatus(HRESULT_FROM_WIN32(GetLastError()));
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(codePage, flags, text.data(), Length(text.size()), out.data(), n, fallback, nullptr);
-  return out;
+  out.resize(static_cast<size_t>(n));
+  WideCharToMultiByte(codePage_, flags, text.data(), Length(text.size()), out.data(), n, fallback, nullptr);
 }
 
-Text FromCodePage(std::string_view bytes, uint32_t codePage) {
-  if (!IsValidCodePage(codePage)) RaiseInvalidCodePage();
-  if (bytes.empty()) return Text();
-  const int n = MultiByteToWideChar(codePage, 0, bytes.data(), Length(bytes.size()), nullptr, 0);
+void CodePageConverter::DecodeOther(std::string_view bytes, Text& out) {
+  out.clear();
+  if (bytes.empty()) return;
+  const int n = MultiByteToWideChar(codePage_, 0, bytes.data(), Length(bytes.size()), nullptr, 0);
   if (n <= 0) RaiseStatus(HRESULT_FROM_WIN32(GetLastError()));
-  Text out(static_cast<size_t>(n), 0);
-  MultiByteToWideChar(codePage, 0, bytes.data(), Length(bytes.size()), out.data(), n);
-  return out;
+  out.resize(static_cast<size_t>(n));
+  MultiByteToWideChar(codePage_, 0, bytes.data(), Length(bytes.size()), out.data(), n);
 }
 
 }  // namespace kestrow::host
