@@ -22,6 +22,7 @@ constexpr Description kDescriptions[] = {
     {10, OLESTR("This array is fixed or temporarily locked")},
     {11, OLESTR("Division by zero")},
     {13, OLESTR("Type mismatch")},
+    {28, OLESTR("Out of stack space")},
     {52, OLESTR("Bad file name or number")},
     {53, OLESTR("File not found")},
     {54, OLESTR("Bad file mode")},

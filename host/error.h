@@ -20,6 +20,7 @@ enum : int32_t {
   kErrSubscript = 9,
   kErrArrayLocked = 10,
   kErrTypeMismatch = 13,
+  kErrOutOfStack = 28,
   kErrFileNotFound = 53,
   kErrFileExists = 58,
   kErrDiskFull = 61,

@@ -1,0 +1,210 @@
+// The file service on POSIX systems: UTF-8 paths, rename after fsync.
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <utility>
+
+#include "host/error.h"
+#include "host/file.h"
+
+namespace kestrow::host {
+
+namespace {
+
+using internal::CountFileCall;
+using internal::RaiseFileError;
+
+constexpr intptr_t kNoHandle = -1;
+
+std::string Native(TextView path) { return ToUtf8(path); }
+
+int Fd(intptr_t handle) { return static_cast<int>(handle); }
+
+// The folder part of a path, "." for a bare name.
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The host's number for a failed call. ENOENT is a missing file when the folder is there.
+int32_t NumberOf(int error, const std::string& path, bool creating) {
+  switch (error) {
+    case ENOENT:
+      return !creating && IsFolder(FolderOf(path)) ? kErrFileNotFound : kErrPathNotFound;
+    case ENOTDIR:
+      return kErrPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ETXTBSY:
+      return kErrPermissionDenied;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return kErrDiskFull;
+    case EEXIST:
+      return kErrFileExists;
+    default:
+      return kErrPathFileAccess;
+  }
+}
+
+[[noreturn]] void RaiseErrno(const std::string& path, bool creating) {
+  RaiseFileError(NumberOf(errno, path, creating));
+}
+
+// A name in the target's folder that no one else uses, from a counter and the clock.
+std::string TemporaryName(const std::string& target, unsigned attempt) {
+  static std::atomic<uint64_t> counter{0};
+  std::mt19937_64 random(static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                         (counter.fetch_add(1) << 20) ^ (static_cast<uint64_t>(::getpid()) << 40) ^ attempt);
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random() & 0xFFFFFFFFu));
+  return target + suffix;
+}
+
+}  // namespace
+
+bool FileExists(TextView path) noexcept {
+  try {
+    struct stat st;
+    return !path.empty() && ::stat(Native(path).c_str(), &st) == 0;
+  } catch (...) {
+    return false;
+  }
+}
+
+InputFile::InputFile(TextView path) : handle_(kNoHandle) {
+  const std::string native = Native(path);
+  if (native.empty()) RaiseFileError(kErrPathFileAccess);
+  CountFileCall();
+  const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) RaiseErrno(native, false);
+  handle_ = fd;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    handle_ = kNoHandle;
+    RaiseFileError(NumberOf(error, native, false));
+  }
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    handle_ = kNoHandle;
+    RaiseFileError(kErrPathFileAccess);
+  }
+  size_ = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+InputFile::~InputFile() {
+  if (handle_ != kNoHandle) ::close(Fd(handle_));
+}
+
+size_t InputFile::Read(void* buffer, size_t n) {
+  if (n == 0) return 0;
+  for (;;) {
+    CountFileCall();
+    const ssize_t r = ::read(Fd(handle_), buffer, n);
+    if (r >= 0) return static_cast<size_t>(r);
+    if (errno != EINTR) RaiseFileError(errno == EISDIR ? kErrPathFileAccess : NumberOf(errno, "", false));
+  }
+}
+
+ReplacementFile::ReplacementFile(TextView target, bool replaceExisting)
+    : target_(target), handle_(kNoHandle), replaceExisting_(replaceExisting) {
+  const std::string native = Native(target);
+  if (native.empty() || native.back() == '/') RaiseFileError(kErrPathFileAccess);
+  struct stat st;
+  if (::stat(native.c_str(), &st) == 0) {
+    if (!replaceExisting) RaiseFileError(kErrFileExists);
+    if (S_ISDIR(st.st_mode)) RaiseFileError(kErrPathFileAccess);
+    // A file without write permission is not replaced, whoever asks (the folder's permission
+    // alone would let rename do it).
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) RaiseFileError(kErrPermissionDenied);
+  }
+  for (unsigned attempt = 0;; ++attempt) {
+    const std::string name = TemporaryName(native, attempt);
+    CountFileCall();
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      handle_ = fd;
+      temporary_ = FromUtf8(name);
+      return;
+    }
+    if (errno != EEXIST || attempt >= 100) RaiseErrno(name, true);
+  }
+}
+
+ReplacementFile::~ReplacementFile() {
+  if (!committed_) Discard();
+}
+
+void ReplacementFile::Discard() noexcept {
+  if (handle_ != kNoHandle) ::close(Fd(handle_));
+  handle_ = kNoHandle;
+  if (!temporary_.empty()) {
+    try {
+      ::unlink(Native(temporary_).c_str());
+    } catch (...) {
+    }
+  }
+}
+
+void ReplacementFile::Write(const void* data, size_t n) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  while (n > 0) {
+    CountFileCall();
+    const ssize_t w = ::write(Fd(handle_), p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      RaiseFileError(NumberOf(errno, "", true));
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+void ReplacementFile::Commit() {
+  CountFileCall();
+  if (::fsync(Fd(handle_)) != 0) RaiseFileError(NumberOf(errno, "", true));
+  CountFileCall();
+  const int fd = Fd(std::exchange(handle_, kNoHandle));
+  if (::close(fd) != 0 && errno != EINTR) RaiseFileError(NumberOf(errno, "", true));
+  const std::string from = Native(temporary_);
+  const std::string to = Native(target_);
+  CountFileCall();
+  if (replaceExisting_) {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+      RaiseFileError(errno == EISDIR ? kErrPathFileAccess : NumberOf(errno, to, true));
+    }
+  } else if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS) RaiseFileError(NumberOf(errno, to, true));
+    // A file system without the flag: a hard link fails as well when the name is taken.
+    if (::link(from.c_str(), to.c_str()) != 0) RaiseFileError(NumberOf(errno, to, true));
+    ::unlink(from.c_str());
+  }
+  committed_ = true;
+  // The new name is durable once the folder is; the file is in place whatever this returns.
+  const int folder = ::open(FolderOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    ::fsync(folder);
+    ::close(folder);
+  }
+}
+
+}  // namespace kestrow::host
