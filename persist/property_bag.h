@@ -1,0 +1,119 @@
+// The property bag: named values, and objects stored with their class identifier and either a
+// bag of their own or the bytes of a stream. Its encoding (FORMAT.md) has a signature and a
+// version and is decoded as untrusted input: every length is checked before it is used,
+// nesting is bounded, and a bag that decodes is whole, so reading from it later cannot fail on
+// its bytes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "host/platform.h"
+#include "host/variant.h"
+#include "persist/fields.h"
+
+namespace kestrow::persist {
+
+enum class BagEntryKind : uint8_t {
+  kValue = 1,    // a value
+  kObject = 2,   // an object that wrote itself into a bag of its own
+  kStream = 3,   // an object that wrote itself into a stream
+  kNothing = 4,  // an empty object reference
+};
+
+// One entry of a bag, as read; payload points into the bag and is valid while the bag is
+// neither changed nor gone.
+struct BagEntry {
+  uint64_t offset = 0;  // of the entry within the outermost bag's encoding
+  BagEntryKind kind = BagEntryKind::kValue;
+  Text name;
+  GUID classId{};  // kObject and kStream
+  Bytes payload;   // kValue: the value field; kObject: the bag's encoding; kStream: the stream's bytes
+};
+
+class PropertyBag {
+ public:
+  // A new, empty bag.
+  PropertyBag();
+  // A bag from its encoding, which is copied. Raises FormatError (321) for anything that is
+  // not a whole bag: a wrong signature or version, a length past the end, an unknown entry or
+  // type code, a name twice, bytes left over, bags nested more than 64 deep.
+  static PropertyBag Decode(Bytes encoding);
+  // The whole bag as bytes.
+  std::vector<uint8_t> Encode() const;
+
+  size_t Count() const noexcept { return live_; }
+  // Bags in one another, this one included: 1 for a bag without object bags.
+  unsigned Depth() const noexcept { return depth_; }
+
+  // Writing: a name that is there already (compared without regard to the case of ASCII
+  // letters) gets the new entry. A write that fails leaves the bag as it was. Raises 6 for a
+  // name longer than 65,535 code units or a bag past 4 GiB.
+  // The value as ValueEncoder writes it (13 for objects, 28 for arrays nested too deep).
+  void WriteValue(TextView name, const VARIANT& value);
+  // 28 when contents would nest bags more than 64 deep.
+  void WriteObject(TextView name, const GUID& classId, const PropertyBag& contents);
+  void WriteStream(TextView name, const GUID& classId, Bytes stream);
+  void WriteNothing(TextView name);
+
+  // Reading. The entry of that name, if any.
+  std::optional<BagEntry> Find(TextView name) const;
+  // The value of a kValue entry; an Empty one for any other kind.
+  host::Variant ReadValue(const BagEntry& entry) const;
+  // The bag of a kObject entry; an empty one for any other kind.
+  PropertyBag ReadObject(const BagEntry& entry) const;
+
+  // Every entry, in order.
+  std::vector<BagEntry> Entries() const;
+  // The class identifiers of every object in the bag and in the bags inside it, in order.
+  std::vector<GUID> ClassIds() const;
+
+ private:
+  struct Slot {
+    uint32_t begin;    // the entry's first byte in storage
+    uint32_t payload;  // its payload's
+    uint32_t end;      // one past its last
+    uint16_t nameUnits;
+    uint32_t hash;  // of the name, its ASCII letters folded
+    BagEntryKind kind;
+    bool replaced;  // a later entry has the name
+  };
+
+  // Indexes the bag whose encoding is storage [begin, end). deep: checks every payload, and
+  // the bags inside, nesting being this bag's level; otherwise (a bag inside one that was
+  // checked) depthBound is its depth at most.
+  void IndexBag(uint32_t begin, uint32_t end, unsigned nesting, bool deep, unsigned depthBound);
+  void Check(const Slot& slot, unsigned nesting);
+  // Adds the slot under its name; false when the name is there and replace is not set.
+  bool Insert(Slot slot, bool replace, Text& scratch);
+  // The slot of the name or -1; free: where the name is or would go in the table.
+  int64_t Probe(TextView name, uint32_t hash, Text& scratch, size_t* free) const;
+  TextView NameOf(const Slot& slot, Text& scratch) const;
+  BagEntry EntryOf(const Slot& slot) const;
+  // Takes the bag's own copy of its entries before a change.
+  void Own();
+  void Append(TextView name, BagEntryKind kind, const GUID* classId, const std::function<void(ByteSink&)>& payload);
+  void Rehash(size_t capacity);
+
+  std::shared_ptr<std::vector<uint8_t>> storage_;
+  std::vector<Slot> slots_;
+  std::vector<uint32_t> table_;  // open addressing: slot index + 1, 0 for none
+  size_t live_ = 0;
+  unsigned depth_ = 1;
+};
+
+// Bags written or read inside one another on this thread, through objects that persist
+// themselves: the 65th raises 28 (out of stack space) when writing and 321 when reading.
+class NestingGuard {
+ public:
+  enum class Direction { kWriting, kReading };
+  explicit NestingGuard(Direction direction);
+  NestingGuard(const NestingGuard&) = delete;
+  NestingGuard& operator=(const NestingGuard&) = delete;
+  ~NestingGuard();
+};
+
+}  // namespace kestrow::persist
