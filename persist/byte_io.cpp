@@ -40,7 +40,10 @@ void MemorySink::MakeRoom(size_t n) {
   const size_t start = static_cast<size_t>(begin_ - bytes_.data());
   const size_t used = static_cast<size_t>(pos_ - bytes_.data());
   if (n > bytes_.max_size() - used) throw std::bad_alloc();
-  bytes_.resize(std::max(used + n, std::max<size_t>(bytes_.size() * 2, 256)));
+  // Room in proportion to what this sink wrote, so that many short sinks on one long vector
+  // cost no more than one; the vector's own growth keeps appending amortised.
+  const size_t written = used - start;
+  bytes_.resize(used + std::max({n, written, size_t{256}}));
   begin_ = bytes_.data() + start;
   pos_ = bytes_.data() + used;
   end_ = bytes_.data() + bytes_.size();

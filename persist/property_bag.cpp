@@ -213,7 +213,7 @@ bool PropertyBag::Insert(Slot slot, bool replace, Text& scratch) {
   slot.hash = HashName(name, scratch);
   // Everything that can fail comes first.
   if ((slots_.size() + 2) * 2 > table_.size()) Rehash(std::max<size_t>(table_.size() * 2, 16));
-  slots_.reserve(slots_.size() + 1);
+  if (slots_.size() == slots_.capacity()) slots_.reserve(std::max<size_t>(16, slots_.size() * 2));
   size_t at = 0;
   const int64_t existing = Probe(name, slot.hash, scratch, &at);
   if (existing >= 0 && !replace) return false;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -156,6 +157,56 @@ inline std::string Describe(const VARIANT& v) {
     default:
       return type + DescribeElement(v.vt, reinterpret_cast<const uint8_t*>(&v.lVal));
   }
+}
+
+// One or more values of every type the format holds, arrays of every element type included.
+inline std::vector<host::Variant> EveryValue() {
+  std::vector<host::Variant> values = {
+      host::Variant(),
+      host::Variant::Null(),
+      Integer(std::numeric_limits<int16_t>::min()),
+      Integer(32767),
+      Long(std::numeric_limits<int32_t>::min()),
+      Single(std::numeric_limits<float>::quiet_NaN()),
+      Single(-0.0f),
+      Double(std::numeric_limits<double>::infinity()),
+      Double(std::numeric_limits<double>::denorm_min()),
+      Currency(std::numeric_limits<int64_t>::min()),
+      Currency(std::numeric_limits<int64_t>::max()),
+      Date(-657434.0),
+      Date(2958465.99998843),
+      String(""),
+      String("plain text"),
+      String("caf\xC3\xA9 \xE2\x82\xAC \xC5\xB8"),
+      ErrorValue(static_cast<int32_t>(0x80020004)),
+      Boolean(true),
+      Boolean(false),
+      Decimal(0, false, 0xFFFFFFFF, 0xFFFFFFFFFFFFFFFFull),
+      Decimal(28, true, 0, 1),
+      Byte(0),
+      Byte(255),
+  };
+  const host::Variant nested = Array(VT_VARIANT, {{2, 0}}, {String("in"), Array(VT_I4, {{1, 0}}, {Long(7)})});
+  std::vector<host::Variant> arrays = {
+      Array(VT_I2, {{3, -2}}, {Integer(-1), Integer(0), Integer(1)}),
+      Array(VT_I4, {{2, 1}, {2, 1}}, {Long(1), Long(2), Long(3), Long(4)}),
+      Array(VT_R4, {{1, 0}}, {Single(3.25f)}),
+      Array(VT_R8, {{2, 0}, {1, 5}}, {Double(1e300), Double(-1e-300)}),
+      Array(VT_CY, {{1, 0}}, {Currency(-5)}),
+      Array(VT_DATE, {{1, 0}}, {Date(45000.5)}),
+      Array(VT_BSTR, {{2, 0}, {2, 0}}, {String("a"), String(""), String("\xC3\xA9"), String("long text")}),
+      Array(VT_ERROR, {{1, 0}}, {ErrorValue(5)}),
+      Array(VT_BOOL, {{2, 0}}, {Boolean(true), Boolean(false)}),
+      Array(VT_VARIANT, {{3, 0}}, {Long(1), host::Variant::Null(), nested}),
+      Array(VT_DECIMAL, {{2, 0}}, {Decimal(1, false, 0, 15), Decimal(3, true, 7, 9)}),
+      Array(VT_UI1, {{4, 0}}, {Byte(0), Byte(1), Byte(254), Byte(255)}),
+      Array(VT_UI1, {{2, 0}, {2, 0}, {2, 0}}, {Byte(1), Byte(2), Byte(3), Byte(4), Byte(5), Byte(6), Byte(7), Byte(8)}),
+      Array(VT_VARIANT, {}, {}),
+      Array(VT_BSTR, {{0, 0}}, {}),
+      Array(VT_I4, {{3, 0}, {0, 0}}, {}),
+  };
+  values.insert(values.end(), arrays.begin(), arrays.end());
+  return values;
 }
 
 }  // namespace kestrow::persist::testing
