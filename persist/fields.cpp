@@ -140,9 +140,12 @@ void FieldWriter::ArrayBegin(const ArrayField& field) {
   const auto elementType = static_cast<uint16_t>(field.type & ~kTypeArray);
   if (!(field.type & kTypeArray) || !IsElementType(elementType) || field.bounds.size() > 0xFFFF)
     RaiseNumber(host::kErrInvalidCall);
+  // No elements at all when a dimension has none, however large the others.
   uint64_t count = field.bounds.empty() ? 0 : 1;
+  for (const ArrayBound& b : field.bounds)
+    if (b.count == 0) count = 0;
   for (const ArrayBound& b : field.bounds) {
-    if (b.count != 0 && count > std::numeric_limits<uint64_t>::max() / b.count) RaiseNumber(host::kErrOverflow);
+    if (count != 0 && count > std::numeric_limits<uint64_t>::max() / b.count) RaiseNumber(host::kErrOverflow);
     count *= b.count;
   }
   if (arrays_.size() >= kMaxNesting) RaiseNumber(host::kErrOutOfStack);

@@ -78,6 +78,13 @@ void FreeDescriptor(SAFEARRAY* psa) { std::free(reinterpret_cast<unsigned char*>
 
 // Total element count, or false when it (or its byte size) does not fit.
 bool CountElements(const SAFEARRAY* psa, size_t* count) {
+  // A dimension without elements leaves none at all, however large the others are.
+  for (USHORT d = 0; d < psa->cDims; ++d) {
+    if (psa->rgsabound[d].cElements == 0) {
+      *count = 0;
+      return true;
+    }
+  }
   size_t n = 1;
   for (USHORT d = 0; d < psa->cDims; ++d) {
     const size_t c = psa->rgsabound[d].cElements;
