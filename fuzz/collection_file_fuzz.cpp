@@ -2,18 +2,39 @@
 // fields of what decodes encode back to the same bytes; a kind-2 record's bag decodes or is
 // refused like any other.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "fuzz_support.h"
 #include "persist/collection_file.h"
 #include "persist/property_bag.h"
+#include "persist/test_values.h"
 
 using namespace kestrow;
 using namespace kestrow::persist;
 
 namespace {
 
+// The records and where reading stopped, for comparing the reader's two paths.
+std::string Summary(const uint8_t* data, size_t size, bool shortPath) {
+  MemorySource source(Bytes(data, size));
+  std::string out;
+  try {
+    CollectionReader reader(source, 1252, shortPath);
+    ItemRecord item;
+    while (reader.Next(item)) {
+      out += std::to_string(item.offset) + " " + std::to_string(item.kind) + " " + testing::DescribeText(item.tag) +
+             (item.hasKey ? " " + testing::DescribeText(item.key) : " -") + " " + testing::Describe(*item.value) + "\n";
+    }
+    out += "end " + std::to_string(reader.Offset());
+  } catch (const FormatError& e) {
+    out += "error " + std::to_string(e.Offset()) + " " + e.Reason();
+  }
+  return out;
+}
+
 void ReadCollection(const uint8_t* data, size_t size) {
+  if (Summary(data, size, true) != Summary(data, size, false)) __builtin_trap();
   MemorySource source(Bytes(data, size));
   try {
     CollectionReader reader(source, 1252);

@@ -17,7 +17,8 @@ using namespace kestrow::persist::testing;
 namespace {
 
 void Put(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 struct Record {
@@ -78,8 +79,9 @@ int main(int argc, char** argv) {
   Put(files + "empty.kcol", File(FileHeader{}, {}));
   Put(files + "worked_example.kcol", File(FileHeader{}, {{0, "", "k", Long(5)}}));
   Put(files + "keys_and_tags.kcol",
-      File(FileHeader{1, -1, 100, 200, 300, 400, 500, 0},
-           {{0, "tag", nullptr, String("no key")}, {0, "", "", String("empty key")}, {7, "caf\xC3\xA9", "K", host::Variant::Null()}}));
+      File(FileHeader{1, -1, 100, 200, 300, 400, 500, 0}, {{0, "tag", nullptr, String("no key")},
+                                                           {0, "", "", String("empty key")},
+                                                           {7, "caf\xC3\xA9", "K", host::Variant::Null()}}));
   std::vector<Record> every;
   int n = 0;
   for (host::Variant& v : EveryValue()) every.push_back({0, "", nullptr, v});
@@ -90,8 +92,8 @@ int main(int argc, char** argv) {
   }
   PropertyBag item;
   item.WriteObject(T("Item"), kCollection, CollectionBag(3));
-  Put(files + "nested_collection.kcol",
-      File(FileHeader{}, {{kKindObject, "", "inner", ByteArray(item.Encode())}, {kKindItem, "", "contents", String("x")}}));
+  Put(files + "nested_collection.kcol", File(FileHeader{}, {{kKindObject, "", "inner", ByteArray(item.Encode())},
+                                                            {kKindItem, "", "contents", String("x")}}));
 
   Put(bags + "empty.kbag", PropertyBag().Encode());
   Put(bags + "collection.kbag", CollectionBag(4).Encode());

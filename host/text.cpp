@@ -27,18 +27,6 @@ std::atomic<uint32_t>& CurrentAnsiCodePage() noexcept {
   return codePage;
 }
 
-bool IsAscii(TextView text) noexcept {
-  OLECHAR any = 0;
-  for (OLECHAR c : text) any |= c;
-  return any < 0x80;
-}
-
-bool IsAscii(std::string_view bytes) noexcept {
-  unsigned char any = 0;
-  for (char c : bytes) any |= static_cast<unsigned char>(c);
-  return any < 0x80;
-}
-
 }  // namespace
 
 Text ReplaceAll(TextView text, TextView find, TextView replacement) {
@@ -77,26 +65,8 @@ Text FromCodePage(std::string_view bytes, uint32_t codePage) {
   return out;
 }
 
-void CodePageConverter::Encode(TextView text, std::string& out) {
-  if (asciiKept_ && IsAscii(text)) {
-    out.resize(text.size());
-    for (size_t i = 0; i < text.size(); ++i) out[i] = static_cast<char>(text[i]);
-    return;
-  }
-  EncodeOther(text, out);
-}
-
-void CodePageConverter::Decode(std::string_view bytes, Text& out) {
-  if (asciiKept_ && IsAscii(bytes)) {
-    out.resize(bytes.size());
-    for (size_t i = 0; i < bytes.size(); ++i) out[i] = static_cast<OLECHAR>(bytes[i]);
-    return;
-  }
-  DecodeOther(bytes, out);
-}
-
 // Whether the 128 ASCII characters convert to the bytes of the same values, both ways.
-bool CodePageConverter::KeepsAscii() {
+bool CodePageConverter::CheckAscii() {
   Text ascii;
   std::string bytes;
   for (int c = 0; c < 0x80; ++c) {

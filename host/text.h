@@ -56,15 +56,53 @@ class CodePageConverter {
   ~CodePageConverter();
 
   uint32_t CodePage() const noexcept { return codePage_; }
+  // Whether ASCII text converts to the bytes of the same values and back.
+  bool KeepsAscii() const noexcept { return asciiKept_; }
+
   // out becomes the converted text.
-  void Encode(TextView text, std::string& out);
-  void Decode(std::string_view bytes, Text& out);
+  void Encode(TextView text, std::string& out) {
+    if (asciiKept_) {
+      // Narrowed as ASCII while looking for anything else.
+      out.resize(text.size());
+      OLECHAR any = 0;
+      for (size_t i = 0; i < text.size(); ++i) {
+        any |= text[i];
+        out[i] = static_cast<char>(text[i]);
+      }
+      if (any < 0x80) return;
+    }
+    EncodeOther(text, out);
+  }
+  void Decode(std::string_view bytes, Text& out) {
+    if (asciiKept_) {
+      out.resize(bytes.size());
+      unsigned char any = 0;
+      for (size_t i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        any |= b;
+        out[i] = b;
+      }
+      if (any < 0x80) return;
+    }
+    DecodeOther(bytes, out);
+  }
+
+  static bool IsAscii(TextView text) noexcept {
+    OLECHAR any = 0;
+    for (OLECHAR c : text) any |= c;
+    return any < 0x80;
+  }
+  static bool IsAscii(std::string_view bytes) noexcept {
+    unsigned char any = 0;
+    for (char c : bytes) any |= static_cast<unsigned char>(c);
+    return any < 0x80;
+  }
 
  private:
   struct Platform;
   void EncodeOther(TextView text, std::string& out);
   void DecodeOther(std::string_view bytes, Text& out);
-  bool KeepsAscii();
+  bool CheckAscii();
 
   uint32_t codePage_;
   std::unique_ptr<Platform> platform_;

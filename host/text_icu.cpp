@@ -202,7 +202,7 @@ CodePageConverter::CodePageConverter(uint32_t codePage) : codePage_(codePage) {
     platform_ = std::make_unique<Platform>(IconvName(codePage));
     if (!platform_->encoder.Valid() || !platform_->decoder.Valid()) RaiseInvalidCodePage();
   }
-  asciiKept_ = KeepsAscii();
+  asciiKept_ = CheckAscii();
 }
 
 CodePageConverter::~CodePageConverter() = default;

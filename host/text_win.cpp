@@ -74,7 +74,7 @@ struct CodePageConverter::Platform {};
 
 CodePageConverter::CodePageConverter(uint32_t codePage) : codePage_(codePage) {
   if (!IsSupportedCodePage(codePage)) RaiseInvalidCodePage();
-  asciiKept_ = KeepsAscii();
+  asciiKept_ = CheckAscii();
 }
 
 CodePageConverter::~CodePageConverter() = default;

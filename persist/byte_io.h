@@ -98,6 +98,9 @@ class ByteSource {
     }
     return TakeSlow(n);
   }
+  // The bytes that can be taken without reading more, and taking n of them.
+  std::span<const uint8_t> Buffered() const noexcept { return {pos_, static_cast<size_t>(end_ - pos_)}; }
+  void Skip(size_t n) noexcept { pos_ += n; }
 
  protected:
   explicit ByteSource(uint64_t size) : size_(size) {}

@@ -1,5 +1,9 @@
 #include "persist/collection_file.h"
 
+#include <cstring>
+
+#include "host/bstr.h"
+
 namespace kestrow::persist {
 
 CollectionWriter::CollectionWriter(ByteSink& sink, uint32_t codePage)
@@ -7,7 +11,69 @@ CollectionWriter::CollectionWriter(ByteSink& sink, uint32_t codePage)
 
 void CollectionWriter::WriteHeader(const FileHeader& header) { writer_.Header(header); }
 
+namespace {
+
+uint8_t* PutUInt16(uint8_t* p, uint16_t n) {
+  std::memcpy(p, &n, 2);
+  return p + 2;
+}
+
+uint8_t* PutAscii(uint8_t* p, TextView text) {
+  p = PutUInt16(p, static_cast<uint16_t>(text.size()));
+  for (OLECHAR c : text) *p++ = static_cast<uint8_t>(c);
+  return p;
+}
+
+bool FitsAscii(TextView text) { return text.size() <= kMaxCountedText && host::CodePageConverter::IsAscii(text); }
+
+}  // namespace
+
+// Most records: ASCII text in a code page that keeps it, and a value that is a number or text;
+// the record goes into the sink in one piece.
+bool CollectionWriter::WriteSimple(int32_t kind, TextView tag, std::optional<TextView> key, const VARIANT& value) {
+  const auto type = static_cast<uint16_t>(value.vt);
+  TextView text;
+  size_t valueSize = 0;
+  if (type == VT_BSTR) {
+    text = host::Bstr::View(value.bstrVal);
+    if (!FitsAscii(text)) return false;
+    valueSize = 2 + text.size();
+  } else if (type == VT_EMPTY || type == VT_NULL) {
+    valueSize = 0;
+  } else {
+    valueSize = FixedSize(type);
+    if (valueSize == 0) return false;
+  }
+  if (!FitsAscii(tag) || (key && !FitsAscii(*key))) return false;
+  ByteSink& sink = writer_.Sink();
+  const size_t size = 4 + 2 + tag.size() + 2 + (key ? 2 + key->size() : 0) + 2 + valueSize;
+  uint8_t* const start = sink.Reserve(size);
+  uint8_t* p = start;
+  std::memcpy(p, &kind, 4);
+  p = PutAscii(p + 4, tag);
+  if (key) {
+    p = PutAscii(PutUInt16(p, kTypeString), *key);
+  } else {
+    p = PutUInt16(p, kTypeNull);
+  }
+  p = PutUInt16(p, type);
+  if (type == VT_BSTR) {
+    p = PutAscii(p, text);
+  } else if (type == VT_BOOL) {
+    p = PutUInt16(p, value.boolVal != 0 ? 0xFFFF : 0);
+  } else if (type == VT_DECIMAL) {
+    std::memcpy(p, reinterpret_cast<const uint8_t*>(&value.decVal) + 2, kDecimalSize);
+    p += kDecimalSize;
+  } else {
+    std::memcpy(p, &value.lVal, valueSize);
+    p += valueSize;
+  }
+  sink.Advance(static_cast<size_t>(p - start));
+  return true;
+}
+
 void CollectionWriter::WriteItem(int32_t kind, TextView tag, std::optional<TextView> key, const VARIANT& value) {
+  if (converter_.KeepsAscii() && WriteSimple(kind, tag, key, value)) return;
   writer_.Long(kind);
   encoder_.CountedText(tag);
   if (key) {
@@ -57,8 +123,12 @@ struct CollectionReader::Visitor : FieldVisitor {
   void ArrayEnd() { reader.builder_.ArrayEnd(); }
 };
 
-CollectionReader::CollectionReader(ByteSource& source, uint32_t codePage)
-    : converter_(codePage), reader_(source, TextForm::kCodePage), builder_(TextForm::kCodePage, &converter_) {
+CollectionReader::CollectionReader(ByteSource& source, uint32_t codePage, bool shortPath)
+    : converter_(codePage),
+      source_(source),
+      shortPath_(shortPath),
+      reader_(source, TextForm::kCodePage),
+      builder_(TextForm::kCodePage, &converter_) {
   try {
     header_ = reader_.ReadHeader();
   } catch (const FormatError& e) {
@@ -71,8 +141,69 @@ CollectionReader::CollectionReader(ByteSource& source, uint32_t codePage)
   }
 }
 
+// A record whose key is String or Null and whose value is neither an array nor a Decimal, when
+// the source holds all of it: decoded where it lies. Anything else (the record goes on past
+// what is buffered, or does not decode) takes the field reader's path.
+bool CollectionReader::NextSimple(ItemRecord& item) {
+  const std::span<const uint8_t> buffered = source_.Buffered();
+  const uint8_t* const start = buffered.data();
+  const uint8_t* const end = start + buffered.size();
+  const uint8_t* p = start;
+  const auto u16 = [](const uint8_t* at) { return static_cast<size_t>(at[0] | (at[1] << 8)); };
+  if (end - p < 6) return false;
+  const size_t tagSize = u16(p + 4);
+  const uint8_t* const tag = p + 6;
+  if (static_cast<size_t>(end - tag) < tagSize + 2) return false;
+  p = tag + tagSize;
+  const size_t keyType = u16(p);
+  const uint8_t* key = nullptr;
+  size_t keySize = 0;
+  p += 2;
+  if (keyType == kTypeString) {
+    if (end - p < 2) return false;
+    keySize = u16(p);
+    key = p + 2;
+    if (static_cast<size_t>(end - key) < keySize) return false;
+    p = key + keySize;
+  } else if (keyType != kTypeNull) {
+    return false;
+  }
+  if (end - p < 2) return false;
+  const auto type = static_cast<uint16_t>(u16(p));
+  p += 2;
+  const uint8_t* data = p;
+  size_t dataSize = 0;
+  if (type == kTypeString) {
+    if (end - p < 2) return false;
+    dataSize = u16(p);
+    data = p + 2;
+  } else if (type != kTypeEmpty && type != kTypeNull) {
+    dataSize = FixedSize(type);
+    if (dataSize == 0 || type == kTypeDecimal) return false;
+  }
+  if (static_cast<size_t>(end - data) < dataSize) return false;
+  p = data + dataSize;
+
+  item.offset = source_.Offset();
+  std::memcpy(&item.kind, start, 4);
+  builder_.DecodeText(Bytes(tag, tagSize), item.tag);
+  item.hasKey = key != nullptr;
+  if (key != nullptr)
+    builder_.DecodeText(Bytes(key, keySize), item.key);
+  else
+    item.key.clear();
+  builder_.Start(item.value.Get());
+  builder_.Scalar(ScalarField{0, type, 0, Bytes(data, dataSize)});
+  source_.Skip(static_cast<size_t>(p - start));
+  return true;
+}
+
 bool CollectionReader::Next(ItemRecord& item) {
   if (read_ >= header_.count || failedAt_) return false;
+  if (shortPath_ && NextSimple(item)) {
+    ++read_;
+    return true;
+  }
   Visitor visitor(*this, item);
   try {
     reader_.ReadRecord(visitor);

@@ -43,6 +43,8 @@ class CollectionWriter {
   void WriteItem(int32_t kind, TextView tag, std::optional<TextView> key, const VARIANT& value);
 
  private:
+  bool WriteSimple(int32_t kind, TextView tag, std::optional<TextView> key, const VARIANT& value);
+
   host::CodePageConverter converter_;
   FieldWriter writer_;
   ValueEncoder encoder_;
@@ -60,8 +62,9 @@ struct ItemRecord {
 
 class CollectionReader {
  public:
-  // Reads the header. The source must outlive the reader.
-  explicit CollectionReader(ByteSource& source, uint32_t codePage = host::AnsiCodePage());
+  // Reads the header. The source must outlive the reader. Records of the usual shapes take a
+  // short path unless shortPath is false (for tests: both paths read the same).
+  explicit CollectionReader(ByteSource& source, uint32_t codePage = host::AnsiCodePage(), bool shortPath = true);
 
   const FileHeader& Header() const noexcept { return header_; }
   // The next item record into item; false once the header's count has been read. Raises
@@ -77,8 +80,11 @@ class CollectionReader {
 
  private:
   struct Visitor;
+  bool NextSimple(ItemRecord& item);
 
   host::CodePageConverter converter_;
+  ByteSource& source_;
+  bool shortPath_;
   FieldReader reader_;
   VariantBuilder builder_;
   FileHeader header_;

@@ -23,15 +23,9 @@ int16_t IntegerAt(const uint8_t* p) {
 
 }  // namespace
 
-const uint8_t* FieldReader::Need(size_t n, uint64_t offset, const char* what) {
-  const uint8_t* p = source_.Take(n);
-  if (p == nullptr) RaiseFormatError(offset, std::string("the data ends inside ") + what);
-  return p;
+void FieldReader::RaiseEnded(uint64_t offset, const char* what) {
+  RaiseFormatError(offset, std::string("the data ends inside ") + what);
 }
-
-int32_t FieldReader::ReadLong(const char* what) { return LongAt(Need(4, Offset(), what)); }
-
-uint16_t FieldReader::ReadUInt16(const char* what) { return static_cast<uint16_t>(IntegerAt(Need(2, Offset(), what))); }
 
 FileHeader FieldReader::ReadHeader() {
   const uint8_t* p = Need(kHeaderSize, Offset(), "the header");
@@ -47,11 +41,7 @@ FileHeader FieldReader::ReadHeader() {
   return h;
 }
 
-Bytes FieldReader::ReadText(uint64_t at) {
-  if (form_ == TextForm::kCodePage) {
-    const size_t n = ReadUInt16("counted text");
-    return Bytes(Need(n, at, "counted text"), n);
-  }
+Bytes FieldReader::ReadWideText(uint64_t at) {
   const uint64_t units = static_cast<uint32_t>(ReadLong("counted text"));
   if (units * 2 > Remaining()) RaiseFormatError(at, "the data ends inside counted text");
   const auto n = static_cast<size_t>(units * 2);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
@@ -82,13 +83,32 @@ class FieldReader {
   template <class V>
   void ReadValue(V& v, unsigned depth = 0);
 
-  int32_t ReadLong(const char* what);
-  uint16_t ReadUInt16(const char* what);
+  int32_t ReadLong(const char* what) {
+    int32_t n;
+    std::memcpy(&n, Need(4, Offset(), what), 4);
+    return n;
+  }
+  uint16_t ReadUInt16(const char* what) {
+    const uint8_t* p = Need(2, Offset(), what);
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+  }
   // n bytes of what starts at offset.
-  const uint8_t* Need(size_t n, uint64_t offset, const char* what);
-  Bytes ReadText(uint64_t offset);
+  const uint8_t* Need(size_t n, uint64_t offset, const char* what) {
+    if (const uint8_t* p = source_.Take(n)) return p;
+    RaiseEnded(offset, what);
+  }
+  // Counted text of the field that starts at offset.
+  Bytes ReadText(uint64_t offset) {
+    if (form_ == TextForm::kCodePage) {
+      const size_t n = ReadUInt16("counted text");
+      return Bytes(Need(n, offset, "counted text"), n);
+    }
+    return ReadWideText(offset);
+  }
 
  private:
+  [[noreturn]] static void RaiseEnded(uint64_t offset, const char* what);
+  Bytes ReadWideText(uint64_t offset);
   template <class V>
   void ReadArray(V& v, uint64_t offset, uint16_t type, unsigned depth);
   // Reads the dimensions into bounds_ and returns the number of elements.

@@ -4,28 +4,6 @@
 
 namespace kestrow::persist {
 
-size_t FixedSize(uint16_t elementType) noexcept {
-  switch (elementType) {
-    case kTypeByte:
-      return 1;
-    case kTypeInteger:
-    case kTypeBoolean:
-      return 2;
-    case kTypeLong:
-    case kTypeSingle:
-    case kTypeError:
-      return 4;
-    case kTypeDouble:
-    case kTypeCurrency:
-    case kTypeDate:
-      return 8;
-    case kTypeDecimal:
-      return kDecimalSize;
-    default:
-      return 0;
-  }
-}
-
 bool IsElementType(uint16_t elementType) noexcept {
   return FixedSize(elementType) != 0 || elementType == kTypeString || elementType == kTypeVariant;
 }

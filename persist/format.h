@@ -69,8 +69,10 @@ struct ArrayBound {
 // in 16 bits; the property bag keeps UTF-16 and counts code units in 32 bits.
 enum class TextForm { kCodePage, kUtf16 };
 
-// The size of one element of an array of the type in either form, 0 for text and values.
-size_t FixedSize(uint16_t elementType) noexcept;
+// The size of the data of a fixed-size type (a value's, or an array element's), 0 for the
+// others (Empty, Null, text, values, arrays, unknown codes).
+inline constexpr uint8_t kFixedSizes[18] = {0, 0, 2, 4, 4, 8, 8, 8, 0, 0, 4, 2, 0, 0, kDecimalSize, 0, 0, 1};
+constexpr size_t FixedSize(uint16_t type) noexcept { return type < 18 ? kFixedSizes[type] : 0; }
 // Whether a value field may have the type code (an array's included).
 bool IsValueType(uint16_t type) noexcept;
 // Whether an array may have elements of the type.

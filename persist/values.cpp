@@ -195,21 +195,6 @@ void ValueEncoder::EncodeArray(VARTYPE elementType, SAFEARRAY* array, unsigned d
   writer_.ArrayEnd();
 }
 
-void VariantBuilder::Start(VARIANT* target) {
-  VariantClear(target);
-  target_ = target;
-  frames_.clear();
-}
-
-void VariantBuilder::DecodeText(Bytes bytes, Text& out) {
-  if (form_ == TextForm::kUtf16) {
-    out.resize(bytes.size() / sizeof(OLECHAR));
-    if (!bytes.empty()) std::memcpy(out.data(), bytes.data(), bytes.size());
-    return;
-  }
-  converter_->Decode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), out);
-}
-
 BSTR VariantBuilder::String(Bytes bytes) {
   DecodeText(bytes, text_);
   BSTR s = SysAllocStringLen(text_.data(), static_cast<UINT>(text_.size()));
@@ -217,25 +202,12 @@ BSTR VariantBuilder::String(Bytes bytes) {
   return s;
 }
 
-VARIANT* VariantBuilder::Next() {
-  if (frames_.empty()) return std::exchange(target_, nullptr);
-  // An element of a Variant array: the reader hands Scalar and ArrayBegin only there.
-  Frame& f = frames_.back();
-  auto* v = reinterpret_cast<VARIANT*>(f.data);
-  f.data += sizeof(VARIANT);
-  return v;
-}
-
-void VariantBuilder::Scalar(const ScalarField& field) {
-  if (field.type == kTypeDecimal && !IsValidDecimal(field.data.data()))
-    RaiseFormatError(field.offset, "a Decimal out of range");
-  VARIANT* v = Next();
+void VariantBuilder::OtherScalar(VARIANT* v, const ScalarField& field) {
   if (field.type == kTypeString) {
     v->bstrVal = String(field.data);
-  } else if (field.type == kTypeDecimal) {
+  } else {
+    if (!IsValidDecimal(field.data.data())) RaiseFormatError(field.offset, "a Decimal out of range");
     std::memcpy(reinterpret_cast<uint8_t*>(&v->decVal) + 2, field.data.data(), kDecimalSize);
-  } else if (!field.data.empty()) {
-    std::memcpy(&v->lVal, field.data.data(), field.data.size());
   }
   // Set last: for a Decimal the type shares its bytes with the reserved field.
   v->vt = field.type;

@@ -3,7 +3,9 @@
 // UTF-16 in bags.
 #pragma once
 
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/platform.h"
@@ -42,11 +44,34 @@ class VariantBuilder : public FieldVisitor {
   VariantBuilder(TextForm form, host::CodePageConverter* converter) : form_(form), converter_(converter) {}
 
   // The next value field goes into target, which is cleared first.
-  void Start(VARIANT* target);
+  void Start(VARIANT* target) {
+    // Types that hold nothing to release are only marked Empty.
+    constexpr uint32_t kPlain = (1u << VT_EMPTY) | (1u << VT_NULL) | (1u << VT_I2) | (1u << VT_I4) | (1u << VT_R4) |
+                                (1u << VT_R8) | (1u << VT_CY) | (1u << VT_DATE) | (1u << VT_ERROR) | (1u << VT_BOOL) |
+                                (1u << VT_DECIMAL) | (1u << VT_UI1);
+    if (target->vt < 32 && ((kPlain >> target->vt) & 1) != 0)
+      target->vt = VT_EMPTY;
+    else
+      VariantClear(target);
+    target_ = target;
+    frames_.clear();
+  }
   // Counted text as text.
-  void DecodeText(Bytes bytes, Text& out);
+  void DecodeText(Bytes bytes, Text& out) {
+    if (form_ == TextForm::kUtf16) {
+      out.resize(bytes.size() / sizeof(OLECHAR));
+      if (!bytes.empty()) std::memcpy(out.data(), bytes.data(), bytes.size());
+      return;
+    }
+    converter_->Decode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), out);
+  }
 
-  void Scalar(const ScalarField& field);
+  void Scalar(const ScalarField& field) {
+    VARIANT* v = Next();
+    if (field.type == kTypeString || field.type == kTypeDecimal) return OtherScalar(v, field);
+    if (!field.data.empty()) std::memcpy(&v->lVal, field.data.data(), field.data.size());
+    v->vt = field.type;
+  }
   void ArrayBegin(const ArrayField& field);
   void Elements(const ElementsField& field);
   void TextElement(const TextField& text);
@@ -57,7 +82,15 @@ class VariantBuilder : public FieldVisitor {
     uint8_t* data;  // the next element
     VARTYPE elementType;
   };
-  VARIANT* Next();
+  VARIANT* Next() {
+    if (frames_.empty()) return std::exchange(target_, nullptr);
+    // An element of a Variant array: the reader hands Scalar and ArrayBegin only there.
+    Frame& f = frames_.back();
+    auto* v = reinterpret_cast<VARIANT*>(f.data);
+    f.data += sizeof(VARIANT);
+    return v;
+  }
+  void OtherScalar(VARIANT* v, const ScalarField& field);
   BSTR String(Bytes bytes);
 
   TextForm form_;

@@ -261,6 +261,31 @@ TEST(CollectionFile, AFileCutShortAtAnyOffsetIsAFormatError) {
   }
 }
 
+// What the reader makes of bytes, records and where it stopped, by either of its paths.
+std::string Summary(const std::vector<uint8_t>& bytes, bool shortPath) {
+  MemorySource source(bytes);
+  std::string out;
+  try {
+    CollectionReader reader(source, 1252, shortPath);
+    ItemRecord r;
+    while (reader.Next(r))
+      out += std::to_string(r.offset) + " " + std::to_string(r.kind) + DescribeText(r.tag) +
+             (r.hasKey ? DescribeText(r.key) : "-") + Describe(*r.value) + "\n";
+  } catch (const FormatError& e) {
+    out += "error " + std::to_string(e.Offset());
+  }
+  return out;
+}
+
+TEST(CollectionFile, TheShortPathReadsAsTheFieldReaderDoes) {
+  const std::vector<uint8_t> whole =
+      Concat({SmallFile(), WriteFile(FileHeader{}, {Item{0, T("t\xC3\xA9"), T("\xE2\x82\xAC"), String("\xC3\xA9")}})});
+  for (size_t length = 0; length <= whole.size(); ++length) {
+    const std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(length));
+    ASSERT_EQ(Summary(cut, true), Summary(cut, false)) << length;
+  }
+}
+
 TEST(CollectionFile, UnknownTypeCodesAreFormatErrors) {
   for (uint16_t code : {9, 13, 15, 16, 18, 20, 36, 0x1000, 0x2000, 0x2001, 0x2009, 0x200D, 0x4003, 0x8000, 0xFFFF}) {
     SCOPED_TRACE(code);
