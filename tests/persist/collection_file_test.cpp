@@ -278,8 +278,10 @@ std::string Summary(const std::vector<uint8_t>& bytes, bool shortPath) {
 }
 
 TEST(CollectionFile, TheShortPathReadsAsTheFieldReaderDoes) {
-  const std::vector<uint8_t> whole =
-      Concat({SmallFile(), WriteFile(FileHeader{}, {Item{0, T("t\xC3\xA9"), T("\xE2\x82\xAC"), String("\xC3\xA9")}})});
+  const std::vector<uint8_t> whole = WriteFile(
+      FileHeader{}, {Keyed("a", Long(1), "tag"), Item{1, T("t\xC3\xA9"), T("\xE2\x82\xAC"), String("\xC3\xA9")},
+                     Item{0, T(""), std::nullopt, Decimal(1, false, 0, 10)}, Keyed("", Array(VT_I4, {}, {})),
+                     Keyed("b", String("text"))});
   for (size_t length = 0; length <= whole.size(); ++length) {
     const std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(length));
     ASSERT_EQ(Summary(cut, true), Summary(cut, false)) << length;
