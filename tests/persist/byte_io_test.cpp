@@ -113,6 +113,31 @@ TEST(FileSinkAndSource, AFailureAtAnyFileCallLeavesThePreviousFile) {
   }
 }
 
+TEST(FileSinkAndSource, ARecordThatCannotBeWrittenLeavesThePreviousFile) {
+  TempFolder folder;
+  const Text path = folder.Path("items.kcol");
+  const std::vector<uint8_t> previous = WriteFile(FileHeader{}, {Keyed("old", Long(1))});
+  Save(path, previous);
+  VARIANT object;
+  VariantInit(&object);
+  object.vt = VT_DISPATCH;
+  object.pdispVal = nullptr;
+  const std::vector<Item> items = ManyItems();
+  EXPECT_EQ(RaisedNumber([&] {
+              host::ReplacementFile file(path, true);
+              FileSink sink(file);
+              CollectionWriter writer(sink, 1252);
+              writer.WriteHeader(FileHeader{});
+              for (size_t i = 0; i < 10000; ++i) writer.WriteItem(0, Text(), std::nullopt, *items[i].value);
+              writer.WriteItem(0, Text(), std::nullopt, object);
+              sink.Flush();
+              file.Commit();
+            }),
+            host::kErrTypeMismatch);
+  EXPECT_EQ(host::ReadWholeFile(path), previous);
+  EXPECT_THAT(folder.Names(), ElementsAre("items.kcol"));
+}
+
 #ifndef _WIN32
 TEST(FileSinkAndSource, AFileThatShrinksWhileItIsReadEndsEarly) {
   TempFolder folder;
