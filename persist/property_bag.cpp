@@ -120,7 +120,7 @@ void PropertyBag::IndexBag(uint32_t begin, uint32_t end, unsigned nesting, bool 
   if (count > (end - begin - kBagHeaderSize) / kLeastEntrySize)
     RaiseFormatError(begin + 8, "the data ends before the bag's entries");
   depth_ = deep ? 1 : depthBound;
-  slots_.reserve(count);
+  places_.reserve(count);
   Rehash(std::bit_ceil(size_t{count} * 2 + 2));
 
   uint32_t at = begin + kBagHeaderSize;
@@ -137,21 +137,21 @@ void PropertyBag::IndexBag(uint32_t begin, uint32_t end, unsigned nesting, bool 
     const uint32_t payloadAt = at + 3 + nameUnits * 2 + 4;
     const uint32_t size = UInt32At(e + 3 + nameUnits * 2);
     if (size > end - payloadAt) RaiseFormatError(entryAt, "the data ends inside a bag entry");
-    const Slot slot{
+    const Place place{
         entryAt, payloadAt, payloadAt + size, static_cast<uint16_t>(nameUnits), 0, static_cast<BagEntryKind>(kind),
         false};
-    if (deep) Check(slot, nesting);
-    if (!Insert(slot, false, scratch)) RaiseFormatError(entryAt, "a name that the bag holds already");
-    at = slot.end;
+    if (deep) Check(place, nesting);
+    if (!Insert(place, false, scratch)) RaiseFormatError(entryAt, "a name that the bag holds already");
+    at = place.end;
   }
   if (at != end) RaiseFormatError(at, "bytes after the bag's last entry");
 }
 
-void PropertyBag::Check(const Slot& slot, unsigned nesting) {
-  const uint32_t size = slot.end - slot.payload;
-  switch (slot.kind) {
+void PropertyBag::Check(const Place& place, unsigned nesting) {
+  const uint32_t size = place.end - place.payload;
+  switch (place.kind) {
     case BagEntryKind::kValue: {
-      MemorySource source(Bytes(storage_->data() + slot.payload, size), slot.payload);
+      MemorySource source(Bytes(storage_->data() + place.payload, size), place.payload);
       FieldReader reader(source, TextForm::kUtf16);
       CheckingVisitor checker;
       reader.ReadValue(checker);
@@ -159,33 +159,33 @@ void PropertyBag::Check(const Slot& slot, unsigned nesting) {
       break;
     }
     case BagEntryKind::kObject: {
-      if (size < kClassIdSize) RaiseFormatError(slot.begin, "the data ends inside a class identifier");
+      if (size < kClassIdSize) RaiseFormatError(place.begin, "the data ends inside a class identifier");
       PropertyBag inner;
       inner.storage_ = storage_;
-      inner.IndexBag(slot.payload + kClassIdSize, slot.end, nesting + 1, true, 0);
+      inner.IndexBag(place.payload + kClassIdSize, place.end, nesting + 1, true, 0);
       depth_ = std::max(depth_, inner.depth_ + 1);
       break;
     }
     case BagEntryKind::kStream:
-      if (size < kClassIdSize) RaiseFormatError(slot.begin, "the data ends inside a class identifier");
+      if (size < kClassIdSize) RaiseFormatError(place.begin, "the data ends inside a class identifier");
       break;
     case BagEntryKind::kNothing:
-      if (size != 0) RaiseFormatError(slot.begin, "an empty object with data");
+      if (size != 0) RaiseFormatError(place.begin, "an empty object with data");
       break;
   }
 }
 
-TextView PropertyBag::NameOf(const Slot& slot, Text& scratch) const {
-  scratch.resize(slot.nameUnits);
-  if (slot.nameUnits != 0) std::memcpy(scratch.data(), storage_->data() + slot.begin + 3, slot.nameUnits * 2u);
+TextView PropertyBag::NameOf(const Place& place, Text& scratch) const {
+  scratch.resize(place.nameUnits);
+  if (place.nameUnits != 0) std::memcpy(scratch.data(), storage_->data() + place.begin + 3, place.nameUnits * 2u);
   return scratch;
 }
 
 void PropertyBag::Rehash(size_t capacity) {
   std::vector<uint32_t> table(capacity, 0);
-  for (size_t i = 0; i < slots_.size(); ++i) {
-    if (slots_[i].replaced) continue;
-    size_t at = slots_[i].hash & (capacity - 1);
+  for (size_t i = 0; i < places_.size(); ++i) {
+    if (places_[i].replaced) continue;
+    size_t at = places_[i].hash & (capacity - 1);
     while (table[at] != 0) at = (at + 1) & (capacity - 1);
     table[at] = static_cast<uint32_t>(i + 1);
   }
@@ -200,7 +200,7 @@ int64_t PropertyBag::Probe(TextView name, uint32_t hash, Text& scratch, size_t* 
       if (free != nullptr) *free = at;
       return -1;
     }
-    const Slot& s = slots_[index - 1];
+    const Place& s = places_[index - 1];
     if (s.hash == hash && SameName(NameOf(s, scratch), name)) {
       if (free != nullptr) *free = at;
       return index - 1;
@@ -208,33 +208,33 @@ int64_t PropertyBag::Probe(TextView name, uint32_t hash, Text& scratch, size_t* 
   }
 }
 
-bool PropertyBag::Insert(Slot slot, bool replace, Text& scratch) {
-  Text name(NameOf(slot, scratch));
-  slot.hash = HashName(name, scratch);
+bool PropertyBag::Insert(Place place, bool replace, Text& scratch) {
+  Text name(NameOf(place, scratch));
+  place.hash = HashName(name, scratch);
   // Everything that can fail comes first.
-  if ((slots_.size() + 2) * 2 > table_.size()) Rehash(std::max<size_t>(table_.size() * 2, 16));
-  if (slots_.size() == slots_.capacity()) slots_.reserve(std::max<size_t>(16, slots_.size() * 2));
+  if ((places_.size() + 2) * 2 > table_.size()) Rehash(std::max<size_t>(table_.size() * 2, 16));
+  if (places_.size() == places_.capacity()) places_.reserve(std::max<size_t>(16, places_.size() * 2));
   size_t at = 0;
-  const int64_t existing = Probe(name, slot.hash, scratch, &at);
+  const int64_t existing = Probe(name, place.hash, scratch, &at);
   if (existing >= 0 && !replace) return false;
-  slots_.push_back(slot);
-  table_[at] = static_cast<uint32_t>(slots_.size());
+  places_.push_back(place);
+  table_[at] = static_cast<uint32_t>(places_.size());
   if (existing >= 0) {
-    slots_[static_cast<size_t>(existing)].replaced = true;
+    places_[static_cast<size_t>(existing)].replaced = true;
   } else {
     ++live_;
   }
   return true;
 }
 
-BagEntry PropertyBag::EntryOf(const Slot& slot) const {
+BagEntry PropertyBag::EntryOf(const Place& place) const {
   BagEntry e;
-  e.offset = slot.begin;
-  e.kind = slot.kind;
-  NameOf(slot, e.name);
-  const uint8_t* payload = storage_->data() + slot.payload;
-  size_t size = slot.end - slot.payload;
-  if (slot.kind == BagEntryKind::kObject || slot.kind == BagEntryKind::kStream) {
+  e.offset = place.begin;
+  e.kind = place.kind;
+  NameOf(place, e.name);
+  const uint8_t* payload = storage_->data() + place.payload;
+  size_t size = place.end - place.payload;
+  if (place.kind == BagEntryKind::kObject || place.kind == BagEntryKind::kStream) {
     std::memcpy(&e.classId, payload, kClassIdSize);
     payload += kClassIdSize;
     size -= kClassIdSize;
@@ -247,13 +247,13 @@ std::optional<BagEntry> PropertyBag::Find(TextView name) const {
   Text scratch;
   const int64_t index = Probe(name, HashName(name, scratch), scratch, nullptr);
   if (index < 0) return std::nullopt;
-  return EntryOf(slots_[static_cast<size_t>(index)]);
+  return EntryOf(places_[static_cast<size_t>(index)]);
 }
 
 std::vector<BagEntry> PropertyBag::Entries() const {
   std::vector<BagEntry> entries;
   entries.reserve(live_);
-  for (const Slot& s : slots_)
+  for (const Place& s : places_)
     if (!s.replaced) entries.push_back(EntryOf(s));
   return entries;
 }
@@ -281,7 +281,7 @@ PropertyBag PropertyBag::ReadObject(const BagEntry& entry) const {
 
 std::vector<GUID> PropertyBag::ClassIds() const {
   std::vector<GUID> ids;
-  for (const Slot& s : slots_) {
+  for (const Place& s : places_) {
     if (s.replaced || (s.kind != BagEntryKind::kObject && s.kind != BagEntryKind::kStream)) continue;
     const BagEntry e = EntryOf(s);
     ids.push_back(e.classId);
@@ -295,7 +295,7 @@ std::vector<GUID> PropertyBag::ClassIds() const {
 
 std::vector<uint8_t> PropertyBag::Encode() const {
   size_t size = kBagHeaderSize;
-  for (const Slot& s : slots_)
+  for (const Place& s : places_)
     if (!s.replaced) size += s.end - s.begin;
   std::vector<uint8_t> out;
   out.reserve(size);
@@ -305,7 +305,7 @@ std::vector<uint8_t> PropertyBag::Encode() const {
   out.insert(out.end(), reinterpret_cast<const uint8_t*>(&version), reinterpret_cast<const uint8_t*>(&version) + 2);
   out.insert(out.end(), reinterpret_cast<const uint8_t*>(&flags), reinterpret_cast<const uint8_t*>(&flags) + 2);
   out.insert(out.end(), reinterpret_cast<const uint8_t*>(&count), reinterpret_cast<const uint8_t*>(&count) + 4);
-  for (const Slot& s : slots_)
+  for (const Place& s : places_)
     if (!s.replaced) out.insert(out.end(), storage_->data() + s.begin, storage_->data() + s.end);
   return out;
 }
@@ -313,16 +313,16 @@ std::vector<uint8_t> PropertyBag::Encode() const {
 void PropertyBag::Own() {
   if (storage_.use_count() == 1) return;
   auto own = std::make_shared<std::vector<uint8_t>>(kBagHeaderSize);
-  std::vector<Slot> slots;
-  slots.reserve(live_);
-  for (const Slot& s : slots_) {
+  std::vector<Place> places;
+  places.reserve(live_);
+  for (const Place& s : places_) {
     if (s.replaced) continue;
     const auto shift = static_cast<uint32_t>(own->size()) - s.begin;
     own->insert(own->end(), storage_->data() + s.begin, storage_->data() + s.end);
-    slots.push_back(Slot{s.begin + shift, s.payload + shift, s.end + shift, s.nameUnits, s.hash, s.kind, false});
+    places.push_back(Place{s.begin + shift, s.payload + shift, s.end + shift, s.nameUnits, s.hash, s.kind, false});
   }
   storage_ = std::move(own);
-  slots_ = std::move(slots);
+  places_ = std::move(places);
   Rehash(table_.size());
 }
 
@@ -333,7 +333,7 @@ void PropertyBag::Append(TextView name, BagEntryKind kind, const GUID* classId,
   std::vector<uint8_t>& storage = *storage_;
   const size_t mark = storage.size();
   try {
-    Slot slot{};
+    Place place{};
     {
       MemorySink sink(storage);
       const auto k = static_cast<uint8_t>(kind);
@@ -347,15 +347,15 @@ void PropertyBag::Append(TextView name, BagEntryKind kind, const GUID* classId,
       if (payload) payload(sink);
     }
     if (storage.size() > kMaxStorage) RaiseNumber(host::kErrOverflow);
-    slot.begin = static_cast<uint32_t>(mark);
-    slot.payload = static_cast<uint32_t>(mark + 3 + name.size() * 2 + 4);
-    slot.end = static_cast<uint32_t>(storage.size());
-    slot.nameUnits = static_cast<uint16_t>(name.size());
-    slot.kind = kind;
-    const uint32_t size = slot.end - slot.payload;
-    std::memcpy(storage.data() + slot.payload - 4, &size, 4);
+    place.begin = static_cast<uint32_t>(mark);
+    place.payload = static_cast<uint32_t>(mark + 3 + name.size() * 2 + 4);
+    place.end = static_cast<uint32_t>(storage.size());
+    place.nameUnits = static_cast<uint16_t>(name.size());
+    place.kind = kind;
+    const uint32_t size = place.end - place.payload;
+    std::memcpy(storage.data() + place.payload - 4, &size, 4);
     Text scratch;
-    Insert(slot, true, scratch);
+    Insert(place, true, scratch);
   } catch (...) {
     storage.resize(mark);
     throw;

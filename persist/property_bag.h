@@ -72,7 +72,8 @@ class PropertyBag {
   std::vector<GUID> ClassIds() const;
 
  private:
-  struct Slot {
+  // Where an entry lies in storage.
+  struct Place {
     uint32_t begin;    // the entry's first byte in storage
     uint32_t payload;  // its payload's
     uint32_t end;      // one past its last
@@ -86,21 +87,21 @@ class PropertyBag {
   // the bags inside, nesting being this bag's level; otherwise (a bag inside one that was
   // checked) depthBound is its depth at most.
   void IndexBag(uint32_t begin, uint32_t end, unsigned nesting, bool deep, unsigned depthBound);
-  void Check(const Slot& slot, unsigned nesting);
-  // Adds the slot under its name; false when the name is there and replace is not set.
-  bool Insert(Slot slot, bool replace, Text& scratch);
-  // The slot of the name or -1; free: where the name is or would go in the table.
+  void Check(const Place& place, unsigned nesting);
+  // Adds the place under its name; false when the name is there and replace is not set.
+  bool Insert(Place place, bool replace, Text& scratch);
+  // The place of the name or -1; free: where the name is or would go in the table.
   int64_t Probe(TextView name, uint32_t hash, Text& scratch, size_t* free) const;
-  TextView NameOf(const Slot& slot, Text& scratch) const;
-  BagEntry EntryOf(const Slot& slot) const;
+  TextView NameOf(const Place& place, Text& scratch) const;
+  BagEntry EntryOf(const Place& place) const;
   // Takes the bag's own copy of its entries before a change.
   void Own();
   void Append(TextView name, BagEntryKind kind, const GUID* classId, const std::function<void(ByteSink&)>& payload);
   void Rehash(size_t capacity);
 
   std::shared_ptr<std::vector<uint8_t>> storage_;
-  std::vector<Slot> slots_;
-  std::vector<uint32_t> table_;  // open addressing: slot index + 1, 0 for none
+  std::vector<Place> places_;
+  std::vector<uint32_t> table_;  // open addressing: place index + 1, 0 for none
   size_t live_ = 0;
   unsigned depth_ = 1;
 };
