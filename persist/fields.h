@@ -5,6 +5,7 @@
 // is taken; bytes that do not decode raise FormatError (321).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <span>
