@@ -117,7 +117,7 @@ void Save_kestrow(benchmark::State& state) {
     host::ReplacementFile file(target, true);
     persist::FileSink sink(file);
     WriteItems(items, sink);
-    file.Commit();
+    sink.Commit();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * items.bytes.size()));
 }

@@ -70,6 +70,11 @@ class FileSink final : public ByteSink {
  public:
   explicit FileSink(host::ReplacementFile& file);
   void Flush() override;
+  // Flushes, then commits the file: it takes the target's place.
+  void Commit() {
+    Flush();
+    file_.Commit();
+  }
 
  private:
   void MakeRoom(size_t n) override;

@@ -8,8 +8,8 @@
 //   persist::CollectionWriter writer(sink);
 //   writer.WriteHeader(header);
 //   for (...) writer.WriteItem(kind, tag, key, value);
-//   sink.Flush();
-//   file.Commit();
+//   sink.Commit();
+// Whatever fails before Commit, the file goes with the ReplacementFile and the target stays.
 //
 // Reading one:
 //   host::InputFile file(path);

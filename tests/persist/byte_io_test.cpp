@@ -36,8 +36,7 @@ void Save(const Text& path, const std::vector<uint8_t>& bytes, bool overwrite = 
   sink.Write(bytes.data(), kHeaderSize);
   for (size_t at = kHeaderSize; at < bytes.size(); at += 1000)
     sink.Write(bytes.data() + at, std::min<size_t>(1000, bytes.size() - at));
-  sink.Flush();
-  file.Commit();
+  sink.Commit();
 }
 
 TEST(FileSinkAndSource, FilesHoldTheBytesOfMemoryAndReadBackInPieces) {
@@ -58,8 +57,7 @@ TEST(FileSinkAndSource, FilesHoldTheBytesOfMemoryAndReadBackInPieces) {
       writer.WriteItem(item.kind, item.tag, key, *item.value);
     }
     EXPECT_EQ(sink.Offset(), bytes.size());
-    sink.Flush();
-    file.Commit();
+    sink.Commit();
   }
   EXPECT_EQ(host::ReadWholeFile(path), bytes);
 
@@ -130,8 +128,7 @@ TEST(FileSinkAndSource, ARecordThatCannotBeWrittenLeavesThePreviousFile) {
               writer.WriteHeader(FileHeader{});
               for (size_t i = 0; i < 10000; ++i) writer.WriteItem(0, Text(), std::nullopt, *items[i].value);
               writer.WriteItem(0, Text(), std::nullopt, object);
-              sink.Flush();
-              file.Commit();
+              sink.Commit();
             }),
             host::kErrTypeMismatch);
   EXPECT_EQ(host::ReadWholeFile(path), previous);
