@@ -95,7 +95,9 @@ class FieldReader {
   }
   // n bytes of what starts at offset.
   const uint8_t* Need(size_t n, uint64_t offset, const char* what) {
-    if (const uint8_t* p = source_.Take(n)) return p;
+    const uint8_t* p = source_.Take(n);
+    // Taking nothing may give a null pointer where nothing was buffered yet.
+    if (p != nullptr || n == 0) return p;
     RaiseEnded(offset, what);
   }
   // Counted text of the field that starts at offset.
