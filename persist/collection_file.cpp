@@ -18,47 +18,48 @@ uint8_t* PutUInt16(uint8_t* p, uint16_t n) {
   return p + 2;
 }
 
-uint8_t* PutAscii(uint8_t* p, TextView text) {
+// Counted text narrowed as ASCII; any holds every code unit or-ed together.
+uint8_t* PutAscii(uint8_t* p, TextView text, OLECHAR& any) {
   p = PutUInt16(p, static_cast<uint16_t>(text.size()));
-  for (OLECHAR c : text) *p++ = static_cast<uint8_t>(c);
+  for (OLECHAR c : text) {
+    any |= c;
+    *p++ = static_cast<uint8_t>(c);
+  }
   return p;
 }
-
-bool FitsAscii(TextView text) { return text.size() <= kMaxCountedText && host::CodePageConverter::IsAscii(text); }
 
 }  // namespace
 
 // Most records: ASCII text in a code page that keeps it, and a value that is a number or text;
-// the record goes into the sink in one piece.
+// the record goes into the sink in one piece. False, with nothing written, for any other.
 bool CollectionWriter::WriteSimple(int32_t kind, TextView tag, std::optional<TextView> key, const VARIANT& value) {
   const auto type = static_cast<uint16_t>(value.vt);
   TextView text;
   size_t valueSize = 0;
   if (type == VT_BSTR) {
     text = host::Bstr::View(value.bstrVal);
-    if (!FitsAscii(text)) return false;
+    if (text.size() > kMaxCountedText) return false;
     valueSize = 2 + text.size();
-  } else if (type == VT_EMPTY || type == VT_NULL) {
-    valueSize = 0;
-  } else {
+  } else if (type != VT_EMPTY && type != VT_NULL) {
     valueSize = FixedSize(type);
     if (valueSize == 0) return false;
   }
-  if (!FitsAscii(tag) || (key && !FitsAscii(*key))) return false;
+  if (tag.size() > kMaxCountedText || (key && key->size() > kMaxCountedText)) return false;
   ByteSink& sink = writer_.Sink();
   const size_t size = 4 + 2 + tag.size() + 2 + (key ? 2 + key->size() : 0) + 2 + valueSize;
   uint8_t* const start = sink.Reserve(size);
   uint8_t* p = start;
+  OLECHAR any = 0;
   std::memcpy(p, &kind, 4);
-  p = PutAscii(p + 4, tag);
+  p = PutAscii(p + 4, tag, any);
   if (key) {
-    p = PutAscii(PutUInt16(p, kTypeString), *key);
+    p = PutAscii(PutUInt16(p, kTypeString), *key, any);
   } else {
     p = PutUInt16(p, kTypeNull);
   }
   p = PutUInt16(p, type);
   if (type == VT_BSTR) {
-    p = PutAscii(p, text);
+    p = PutAscii(p, text, any);
   } else if (type == VT_BOOL) {
     p = PutUInt16(p, value.boolVal != 0 ? 0xFFFF : 0);
   } else if (type == VT_DECIMAL) {
@@ -68,6 +69,8 @@ bool CollectionWriter::WriteSimple(int32_t kind, TextView tag, std::optional<Tex
     std::memcpy(p, &value.lVal, valueSize);
     p += valueSize;
   }
+  // Text outside ASCII: the bytes put in the room are left unwritten.
+  if (any >= 0x80) return false;
   sink.Advance(static_cast<size_t>(p - start));
   return true;
 }
