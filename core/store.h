@@ -1,7 +1,12 @@
 // The keyed ordered store behind both collection classes: an item pool whose records form a
-// doubly linked list in collection order, a lookup pool of key registrations chained per hash
-// bucket, and the bucket table. Every member either succeeds or raises before it changes
-// anything (out of memory included).
+// doubly linked list in collection order, and a key table from the hashes of folded keys to the
+// items that own them. Every member either succeeds or raises before it changes anything (out
+// of memory included).
+//
+// Costs: a key lookup is one hash and a probe of a table that grows with the keys (HashSize is
+// kept and reported as set, but the table sizes itself); a position is reached by walking the
+// order links from the nearest of the first item, the last item and the position resolved last,
+// so a loop over 1..Count costs one step per item; memory follows use at every size.
 //
 // Traits supplies the item value type (Value) and the source string of the errors (kSource).
 //
@@ -26,12 +31,14 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "core/errors.h"
 #include "core/index.h"
 #include "core/key_hash.h"
+#include "core/key_table.h"
 #include "core/pool.h"
 #include "host/bstr.h"
 #include "host/convert.h"
@@ -40,12 +47,14 @@
 
 namespace kestrow::core {
 
-// One key registration.
-struct LookupEntry {
-  Text foldedKey;          // the key as compared: upper-cased unless MatchCase
-  uint64_t hash = 0;       // HashKey(foldedKey)
-  int32_t itemIndex = 0;   // the item that owns the key; 0 in a free record
-  int32_t nextLookup = 0;  // next record of the bucket chain or of the free list
+// Whether an item owns a key registration, and how its folded key is found.
+enum KeyState : uint8_t {
+  kNoKey = 0,
+  // Registered; the folded key is the key with a-z upper-cased (the key itself under MatchCase),
+  // so it is compared without being kept.
+  kKeyFoldsPlainly = 1,
+  // Registered; folding changed more than a-z, and the folded key is kept apart.
+  kKeyFoldedApart = 2,
 };
 
 // One item.
@@ -53,10 +62,11 @@ template <class Value>
 struct ItemEntry {
   host::Bstr key;  // as the client gave it, empty when the item has none
   host::Bstr tag;
-  int32_t prev = -1;   // previous item; 0 for the first; -1 marks a free record
-  int32_t next = 0;    // next item; in a free record, the next free record
-  int32_t lookup = 0;  // the registration this item owns, 0 when it owns none
+  int32_t prev = -1;  // previous item; 0 for the first; -1 marks a free record
+  int32_t next = 0;   // next item; in a free record, the next free record
   Value value{};
+  uint32_t keyHash = 0;     // the key table's hash of the folded key, while registered
+  uint8_t keyState = kNoKey;
 };
 
 enum : int32_t { kEnumForward = 0, kEnumBackward = 1 };
@@ -67,9 +77,6 @@ inline constexpr int32_t kDefaultHashLookupInitialSize = 4096;
 inline constexpr int32_t kDefaultHashLookupChunkSize = 1024;
 inline constexpr int32_t kDefaultItemInitialSize = 1024;
 inline constexpr int32_t kDefaultItemChunkSize = 512;
-// The bucket table starts with at most this many buckets and doubles, up to HashSize, as keys
-// arrive; so a large HashSize costs memory only in proportion to the keys held.
-inline constexpr int32_t kInitialBucketLimit = 4096;
 
 // An index argument after conversion: a key, or a 1-based position. Resolving one against the
 // store runs no client code.
@@ -104,20 +111,29 @@ class IndexArg {
   int32_t position_ = 0;
 };
 
+// True when folded is key with the letters a-z upper-cased and nothing else changed.
+inline bool FoldsPlainly(TextView key, TextView folded) noexcept {
+  if (key.size() != folded.size()) return false;
+  for (size_t i = 0; i < key.size(); ++i) {
+    OLECHAR c = key[i];
+    if (static_cast<OLECHAR>(c - u'a') < 26) c = static_cast<OLECHAR>(c - (u'a' - u'A'));
+    if (c != folded[i]) return false;
+  }
+  return true;
+}
+
 template <class Traits>
 class KeyedStore {
  public:
   using Value = typename Traits::Value;
   using Record = ItemEntry<Value>;
 
-  KeyedStore() { Detached none = ResetTo(NewTable(InitialBuckets(hashSize_))); }
+  KeyedStore() noexcept = default;
   KeyedStore(const KeyedStore&) = delete;
   KeyedStore& operator=(const KeyedStore&) = delete;
   ~KeyedStore() {
     // Leave a valid empty store behind while the values are released.
-    Detached old{nullptr, lookups_.Detach(), items_.Detach()};
-    if (buckets_) std::fill_n(buckets_.get(), bucketCount_, 0);
-    EmptyFields();
+    Detached old = Reset();
   }
 
   // While a guard is alive, every member that would change the items, their order, their keys
@@ -142,11 +158,14 @@ class KeyedStore {
   // Empties the collection; sizes, MatchCase and EnumDirection stay.
   void Clear() {
     CheckChangeable();
-    Detached old = ResetTo(NewTable(InitialBuckets(hashSize_)));
+    Detached old = Reset();
   }
 
   bool Exists(const VARIANT& index) const {
-    if (const BSTR* key = StringIndex(index)) return FindFolded(Fold(host::Bstr::View(*key))) != 0;
+    if (const BSTR* key = StringIndex(index)) {
+      const Folded folded(*this, host::Bstr::View(*key));
+      return FindFolded(folded) != 0;
+    }
     host::Variant plain;
     const VARIANT& v = PlainIndex(index, plain);
     if (!IsLongIndex(v)) RaiseError(host::kErrTypeMismatch, Traits::kSource);
@@ -156,9 +175,9 @@ class KeyedStore {
 
   // The position of the item with this key.
   int32_t Index(TextView key) const {
-    int32_t slot = FindKey(Fold(key));
-    int32_t position = 1;
-    for (int32_t s = firstItem_; s != slot; s = items_[s].next) ++position;
+    const int32_t slot = SlotOfKey(key);
+    const int32_t position = PositionOf(slot);
+    SetCursor(position, slot);
     return position;
   }
 
@@ -168,13 +187,16 @@ class KeyedStore {
     CheckChangeable();
     host::Bstr newKey(key);
     const int32_t slot = ResolveIndex(index);
-    Text folded = Fold(newKey.View());
-    const uint64_t hash = HashKey(folded);
-    if (FindFolded(folded, hash) != 0) RaiseError(host::kErrDuplicateKey, Traits::kSource);
-    // When the item owns no registration, the new one may need a new record: get it first.
-    if (items_[slot].lookup == 0) ReserveLookup();
-    RemoveKey(slot);
-    Register(slot, std::move(folded), hash);
+    const Folded folded(*this, newKey.View());
+    if (FindFolded(folded) != 0) RaiseError(host::kErrDuplicateKey, Traits::kSource);
+    KeyRegistration registration = PrepareKey(newKey.View(), folded);
+    // A keyless item needs room for one more key; one that owns a key gives its own back.
+    if (items_[slot].keyState == kNoKey) ReserveKey();
+    ReserveApart(registration);
+
+    // Nothing below can fail.
+    UnregisterKey(slot);
+    RegisterKey(slot, registration);
     items_[slot].key.Swap(newKey);
   }
 
@@ -202,6 +224,7 @@ class KeyedStore {
     if (callsOut) a = Resolve(item);
     const int32_t b = Resolve(to);
     if (a == b) return;
+    ForgetCursor();
     Unlink(a);
     if (hasBefore) {
       LinkBefore(a, b);
@@ -213,7 +236,8 @@ class KeyedStore {
   void Remove(const VARIANT& index) {
     CheckChangeable();
     const int32_t slot = ResolveIndex(index);
-    RemoveKey(slot);
+    UnregisterKey(slot);
+    CursorLeaves(slot);
     Unlink(slot);
     // Release what the record held, then put it on the head of the free list.
     Record freed = std::move(items_[slot]);
@@ -258,9 +282,8 @@ class KeyedStore {
     if (size == hashSize_) return;
     if (count_ > 0) RaiseError(kErrHashSizeLocked, Traits::kSource);
     CheckSize(size);
-    std::unique_ptr<int32_t[]> table = NewTable(InitialBuckets(size));
     hashSize_ = size;
-    Detached old = ResetTo(std::move(table));
+    Detached old = Reset();
   }
   void LetHashLookupInitialSize(int32_t size) { LetInitialSize(lookupInitialSize_, size); }
   void LetItemInitialSize(int32_t size) { LetInitialSize(itemInitialSize_, size); }
@@ -275,7 +298,9 @@ class KeyedStore {
     CheckChangeable();
     bool rebuild = false;
     if (hashSize != -1 && hashSize != hashSize_) {
-      StoreHashSize(hashSize);
+      if (count_ > 0) RaiseError(kErrHashSizeLocked, Traits::kSource);
+      CheckSize(hashSize);
+      hashSize_ = hashSize;
       rebuild = true;
     }
     if (lookupInitialSize != -1 && lookupInitialSize != lookupInitialSize_) {
@@ -297,7 +322,7 @@ class KeyedStore {
       rebuild = true;
     }
     if (rebuild && count_ == 0) {
-      Detached old = ResetTo(NewTable(InitialBuckets(hashSize_)));
+      Detached old = Reset();
     }
   }
 
@@ -306,13 +331,14 @@ class KeyedStore {
   int32_t FirstItem() const noexcept { return count_ == 0 ? 0 : firstItem_; }
   int32_t LastItem() const noexcept { return lastItem_; }
   int32_t ItemCapacity() const noexcept { return items_.Capacity(); }
-  int32_t LookupCapacity() const noexcept { return lookups_.Capacity(); }
-  int32_t BucketCount() const noexcept { return bucketCount_; }
+  int32_t LookupCapacity() const noexcept { return lookupCapacity_; }
+  // Buckets of the key table: 0 until the first key, then growing with the keys.
+  int32_t BucketCount() const noexcept { return static_cast<int32_t>(std::min<uint32_t>(keys_.Size(), 0x7FFFFFFF)); }
   // Slots 1..BackedItems() can be read; the others have never held an item.
   int32_t BackedItems() const noexcept { return items_.Backed(); }
   const Record& ItemAt(int32_t slot) const noexcept { return items_[slot]; }
   // True when the item owns a key registration (the empty key included).
-  bool HasKey(int32_t slot) const noexcept { return items_[slot].lookup != 0; }
+  bool HasKey(int32_t slot) const noexcept { return items_[slot].keyState != kNoKey; }
   // Visits every item in collection order: visit(slot, record).
   template <class Visit>
   void VisitInOrder(Visit&& visit) const {
@@ -328,6 +354,7 @@ class KeyedStore {
   // keeps the link to the free list that the old last item had.
   void Relink(std::span<const int32_t> slots) noexcept {
     if (slots.empty()) return;
+    ForgetCursor();
     const int32_t freeLink = items_[lastItem_].next;
     int32_t previous = 0;
     for (const int32_t slot : slots) {
@@ -364,34 +391,54 @@ class KeyedStore {
   }
   // The slot a converted index names; raises 8001. Runs no client code.
   int32_t Resolve(const IndexArg& index) const {
-    return index.IsKey() ? FindKey(Fold(index.Key())) : ItemAtPosition(index.Position());
+    return index.IsKey() ? SlotOfKey(index.Key()) : ItemAtPosition(index.Position());
   }
   // The slot the index names; raises 13 or 8001.
   int32_t ResolveIndex(const VARIANT& index) const { return Resolve(ConvertIndex(index)); }
 
   // The first break of the store's invariants that it finds, or an empty string: the order
-  // links in both directions, the free list, the key registrations and their chains.
+  // links in both directions, the free list, the key registrations and the key table, the
+  // position cursor.
   std::string CheckInvariants() const;
-  // The slot of the n-th item; raises 8001 with n outside 1..Count.
+
+  // The slot of the n-th item; raises 8001 with n outside 1..Count. Walks from the nearest of
+  // the first item, the last item and the position resolved last, and remembers this one.
   int32_t ItemAtPosition(int32_t n) const {
     if (n < 1 || n > count_) RaiseError(kErrItemNotFound, Traits::kSource, {n});
     int32_t slot;
-    if (n > count_ / 2) {
+    const int32_t fromFirst = n - 1;
+    const int32_t fromLast = count_ - n;
+    const int32_t fromCursor = cursorSlot_ == 0 ? count_ : (n > cursorPosition_ ? n - cursorPosition_ : cursorPosition_ - n);
+    if (fromCursor < fromFirst && fromCursor < fromLast) {
+      slot = cursorSlot_;
+      if (n > cursorPosition_) {
+        for (int32_t i = 0; i < fromCursor; ++i) slot = items_[slot].next;
+      } else {
+        for (int32_t i = 0; i < fromCursor; ++i) slot = items_[slot].prev;
+      }
+    } else if (fromLast < fromFirst) {
       slot = lastItem_;
-      for (int32_t i = count_; i > n; --i) slot = items_[slot].prev;
+      for (int32_t i = 0; i < fromLast; ++i) slot = items_[slot].prev;
     } else {
       slot = firstItem_;
-      for (int32_t i = 1; i < n; ++i) slot = items_[slot].next;
+      for (int32_t i = 0; i < fromFirst; ++i) slot = items_[slot].next;
     }
+    SetCursor(n, slot);
     return slot;
   }
   // The key as it is compared: upper-cased by the current locale unless MatchCase is set.
   Text Fold(TextView key) const { return matchCase_ ? Text(key) : host::UpperCase(key); }
   // The slot of the item with this folded key; raises 8001 with the folded key.
   int32_t FindKey(const Text& folded) const {
-    const int32_t slot = FindFolded(folded);
+    const int32_t slot = FindFolded(TextView(folded), HashOf(folded));
     if (slot == 0) RaiseError(kErrItemNotFound, Traits::kSource, {TextView(folded)});
     return slot;
+  }
+
+  // For tests: every key hashes alike from now on, so that all of them share one run of the
+  // key table. Only while the collection is empty.
+  void CollideKeysForTesting() noexcept {
+    if (count_ == 0) collideKeys_ = true;
   }
 
  protected:
@@ -407,14 +454,11 @@ class KeyedStore {
     if (hasBefore && hasAfter) RaiseError(host::kErrInvalidCall, Traits::kSource);
     const bool hasKey = !host::IsMissing(key);
     host::Bstr keyText;
-    Text folded;
-    uint64_t hash = 0;
+    KeyRegistration registration;
     if (hasKey) {
       const BSTR* text = StringIndex(key);
       keyText = text != nullptr ? host::Bstr(host::Bstr::View(*text)) : host::Bstr(host::ValueToText(key));
-      folded = Fold(keyText.View());
-      hash = HashKey(folded);
-      if (FindFolded(folded, hash) != 0) RaiseError(host::kErrDuplicateKey, Traits::kSource);
+      registration = CheckNewKey(keyText.View());
     }
     Value value = makeValue();
     host::Bstr tagCopy = tag.empty() ? host::Bstr() : host::Bstr(tag);
@@ -422,24 +466,25 @@ class KeyedStore {
     if (hasBefore || hasAfter) {
       const VARIANT& position = hasBefore ? before : after;
       const IndexArg arg = ConvertIndex(position);
-      if (hasKey && host::IsObject(position)) {
-        // Its default property may have added the key, or changed MatchCase on an emptied
-        // collection: check the key again.
-        folded = Fold(keyText.View());
-        hash = HashKey(folded);
-        if (FindFolded(folded, hash) != 0) RaiseError(host::kErrDuplicateKey, Traits::kSource);
-      }
+      // Its default property may have added the key, or changed MatchCase on an emptied
+      // collection: check the key again.
+      if (hasKey && host::IsObject(position)) registration = CheckNewKey(keyText.View());
       target = Resolve(arg);
     }
 
-    if (hasKey) ReserveLookup();
+    if (hasKey) {
+      ReserveKey();
+      ReserveApart(registration);
+    }
     ReserveItem();
 
     // Nothing below can fail.
     const int32_t slot = TakeItem();
     if (hasBefore) {
+      CursorMakesRoomBefore(target);
       LinkBefore(slot, target);
     } else if (hasAfter) {
+      CursorMakesRoomAfter(target);
       LinkAfter(slot, target);
     } else {
       LinkLast(slot);
@@ -449,7 +494,7 @@ class KeyedStore {
     item.tag = std::move(tagCopy);
     ++count_;
     if (hasKey) {
-      Register(slot, std::move(folded), hash);
+      RegisterKey(slot, registration);
       item.key = std::move(keyText);
     }
   }
@@ -466,12 +511,47 @@ class KeyedStore {
   }
 
  private:
+  // Folded forms of the keys that do not fold plainly, by slot.
+  using ApartKeys = std::unordered_map<int32_t, Text>;
+
   // What a reset takes out of the store, released when it goes out of scope: after the store
   // has become a valid empty one.
   struct Detached {
-    std::unique_ptr<int32_t[]> buckets;
-    Pool<LookupEntry> lookups;
+    KeyTable keys;
+    ApartKeys apart;
     Pool<Record> items;
+  };
+
+  // A key in the form it is compared in, with its hash. Under MatchCase it is the key itself,
+  // which must then outlive it.
+  class Folded {
+   public:
+    Folded(const KeyedStore& store, TextView key) {
+      if (store.matchCase_) {
+        view_ = key;
+      } else {
+        own_ = host::UpperCase(key);
+        view_ = own_;
+      }
+      hash_ = store.HashOf(view_);
+    }
+    Folded(const Folded&) = delete;
+    Folded& operator=(const Folded&) = delete;
+    TextView View() const noexcept { return view_; }
+    uint32_t Hash() const noexcept { return hash_; }
+
+   private:
+    Text own_;
+    TextView view_;
+    uint32_t hash_ = 0;
+  };
+
+  // A key checked for registration: its hash, how it folds, and for a key that does not fold
+  // plainly the record holding its folded form, made before anything changes.
+  struct KeyRegistration {
+    uint32_t hash = 0;
+    uint8_t state = kNoKey;
+    typename ApartKeys::node_type apart;
   };
 
   void CheckChangeable() const {
@@ -490,38 +570,17 @@ class KeyedStore {
     return *plain;
   }
 
-  static int32_t InitialBuckets(int32_t hashSize) noexcept { return std::min(hashSize, kInitialBucketLimit); }
-
-  static std::unique_ptr<int32_t[]> NewTable(int32_t buckets) {
-    return std::make_unique<int32_t[]>(static_cast<size_t>(buckets));
-  }
-
   void CheckSize(int32_t size) const {
     if (size <= 0) RaiseError(host::kErrInvalidCall, Traits::kSource);
-  }
-
-  // Checks and stores a new HashSize together with a table for it, so that the table always
-  // fits the size reported, even when a later step of ChangeSettings fails.
-  void StoreHashSize(int32_t size) {
-    if (count_ > 0) RaiseError(kErrHashSizeLocked, Traits::kSource);
-    CheckSize(size);
-    std::unique_ptr<int32_t[]> table = NewTable(InitialBuckets(size));
-    // With no items there are no registrations to carry over.
-    buckets_ = std::move(table);
-    bucketCount_ = InitialBuckets(size);
-    hashSize_ = size;
   }
 
   void LetInitialSize(int32_t& field, int32_t size) {
     CheckChangeable();
     if (size == field) return;
     CheckSize(size);
+    field = size;
     if (count_ == 0) {
-      std::unique_ptr<int32_t[]> table = NewTable(InitialBuckets(hashSize_));
-      field = size;
-      Detached old = ResetTo(std::move(table));
-    } else {
-      field = size;
+      Detached old = Reset();
     }
   }
 
@@ -532,132 +591,194 @@ class KeyedStore {
     field = size;
   }
 
-  // Starts again with the given (empty) bucket table for HashSize and hands back the old pools,
-  // for the caller to release once this returns: their values' release may run client code,
-  // which then finds a valid empty collection.
-  [[nodiscard]] Detached ResetTo(std::unique_ptr<int32_t[]> table) noexcept {
-    Detached old{std::move(buckets_), lookups_.Detach(), items_.Detach()};
-    buckets_ = std::move(table);
-    EmptyFields();
-    bucketCount_ = InitialBuckets(hashSize_);
+  // Starts again empty and hands back what the store held, for the caller to release once this
+  // returns: the values' release may run client code, which then finds a valid empty collection.
+  [[nodiscard]] Detached Reset() noexcept {
+    Detached old{std::move(keys_), std::move(apart_), items_.Detach()};
+    keys_ = KeyTable();
+    apart_ = ApartKeys();
+    firstItem_ = lastItem_ = 0;
+    freeItem_ = 0;
+    lookupCapacity_ = 0;
+    count_ = 0;
+    ForgetCursor();
     return old;
   }
 
-  void EmptyFields() noexcept {
-    firstItem_ = lastItem_ = 0;
-    freeLookup_ = freeItem_ = 0;
-    count_ = 0;
-    keyCount_ = 0;
+  uint32_t HashOf(TextView folded) const noexcept {
+    return collideKeys_ ? 0x9E3779B9u : static_cast<uint32_t>(HashKey(folded) >> 32);
   }
 
-  uint32_t BucketFor(uint64_t hash) const noexcept { return BucketOf(hash, static_cast<uint32_t>(bucketCount_)); }
+  // The slot of the item with this key (not yet folded); raises 8001 with the folded key.
+  int32_t SlotOfKey(TextView key) const {
+    const Folded folded(*this, key);
+    const int32_t slot = FindFolded(folded);
+    if (slot == 0) RaiseError(kErrItemNotFound, Traits::kSource, {folded.View()});
+    return slot;
+  }
 
-  int32_t FindFolded(TextView folded) const { return FindFolded(folded, HashKey(folded)); }
+  int32_t FindFolded(const Folded& folded) const noexcept { return FindFolded(folded.View(), folded.Hash()); }
 
   // The item registered under the folded key, or 0.
-  int32_t FindFolded(TextView folded, uint64_t hash) const noexcept {
-    for (int32_t e = buckets_[BucketFor(hash)]; e != 0;) {
-      const LookupEntry& entry = lookups_[e];
-      if (entry.hash == hash && TextView(entry.foldedKey) == folded) return entry.itemIndex;
-      e = entry.nextLookup;
+  int32_t FindFolded(TextView folded, uint32_t hash) const noexcept {
+    return keys_.Find(hash, [&](int32_t slot) { return KeyMatches(slot, folded); });
+  }
+
+  // Whether the registered item's folded key is folded.
+  bool KeyMatches(int32_t slot, TextView folded) const noexcept {
+    const Record& item = items_[slot];
+    const TextView key = item.key.View();
+    if (key.size() != folded.size()) return false;
+    if (matchCase_) return key == folded;
+    if (item.keyState == kKeyFoldedApart) return TextView(apart_.find(slot)->second) == folded;
+    return FoldsPlainly(key, folded);
+  }
+
+  // Checks that a new key is not registered yet (457) and prepares its registration; changes
+  // nothing.
+  KeyRegistration CheckNewKey(TextView key) const {
+    const Folded folded(*this, key);
+    if (FindFolded(folded) != 0) RaiseError(host::kErrDuplicateKey, Traits::kSource);
+    return PrepareKey(key, folded);
+  }
+
+  KeyRegistration PrepareKey(TextView key, const Folded& folded) const {
+    KeyRegistration r;
+    r.hash = folded.Hash();
+    if (matchCase_ || FoldsPlainly(key, folded.View())) {
+      r.state = kKeyFoldsPlainly;
+    } else {
+      r.state = kKeyFoldedApart;
+      ApartKeys one;
+      one.emplace(0, Text(folded.View()));
+      r.apart = one.extract(one.begin());
     }
-    return 0;
+    return r;
+  }
+
+  // Makes room for one more key: a registration below the pool's limit and a bucket for it.
+  // May throw std::bad_alloc; changes nothing that can be observed.
+  void ReserveKey() {
+    if (keys_.Keys() >= static_cast<uint32_t>(lookupCapacity_) && lookupCapacity_ >= kMaxPoolCapacity)
+      throw std::bad_alloc();
+    keys_.Reserve();
+  }
+  void ReserveApart(const KeyRegistration& registration) {
+    if (registration.state == kKeyFoldedApart) apart_.reserve(apart_.size() + 1);
+  }
+
+  // Registers the key for the item; ReserveKey and ReserveApart have made room. The logical
+  // lookup capacity grows by a step when every registration it allows is in use.
+  void RegisterKey(int32_t slot, KeyRegistration& registration) noexcept {
+    if (keys_.Keys() >= static_cast<uint32_t>(lookupCapacity_))
+      lookupCapacity_ = GrownCapacity(lookupCapacity_, lookupInitialSize_, lookupChunkSize_);
+    Record& item = items_[slot];
+    item.keyHash = registration.hash;
+    item.keyState = registration.state;
+    if (registration.state == kKeyFoldedApart) {
+      registration.apart.key() = slot;
+      apart_.insert(std::move(registration.apart));
+    }
+    keys_.Insert(slot, registration.hash);
+  }
+
+  // Drops the registration that the item owns, if any; a registration owned by another item
+  // (the empty key on a keyless item) is never touched.
+  void UnregisterKey(int32_t slot) noexcept {
+    Record& item = items_[slot];
+    if (item.keyState == kNoKey) return;
+    keys_.Erase(slot, item.keyHash);
+    if (item.keyState == kKeyFoldedApart) apart_.erase(slot);
+    item.keyHash = 0;
+    item.keyState = kNoKey;
   }
 
   // Makes sure the record the next take hands out has storage: the head of the free list, or
   // the first record of the pool's next growth. May throw std::bad_alloc; changes nothing that
   // can be observed, so the pool's capacity grows only when the record is taken.
-  template <class Record>
-  static void Reserve(Pool<Record>& pool, int32_t head) {
-    if (head != 0) {
-      pool.Reserve(head);
+  void ReserveItem() {
+    if (freeItem_ != 0) {
+      items_.Reserve(freeItem_);
       return;
     }
-    if (pool.Capacity() >= kMaxPoolCapacity) throw std::bad_alloc();
-    pool.Reserve(pool.Capacity() + 1);
+    if (items_.Capacity() >= kMaxPoolCapacity) throw std::bad_alloc();
+    items_.Reserve(items_.Capacity() + 1);
   }
-  void ReserveLookup() { Reserve(lookups_, freeLookup_); }
-  void ReserveItem() { Reserve(items_, freeItem_); }
 
-  // Takes the head of a free list (after Reserve), growing the pool by one step when the list
-  // is empty. A record that has never been used links on to the next slot, up to the end of
-  // the pool.
-  template <class Record, class NextOf>
-  static int32_t Take(Pool<Record>& pool, int32_t& head, int32_t initialSize, int32_t chunkSize,
-                      NextOf nextOf) noexcept {
-    if (head == 0) head = pool.Grow(initialSize, chunkSize);  // below the limit: Reserve checked
-    const int32_t slot = head;
-    if (pool.IsBacked(slot)) {
-      head = nextOf(pool[slot]);
+  // Takes the head of the free list (after ReserveItem), growing the pool by one step when the
+  // list is empty. A record that has never been used links on to the next slot, up to the end
+  // of the pool.
+  int32_t TakeItem() noexcept {
+    if (freeItem_ == 0) freeItem_ = items_.Grow(itemInitialSize_, itemChunkSize_);  // below the limit: checked
+    const int32_t slot = freeItem_;
+    if (items_.IsBacked(slot)) {
+      freeItem_ = items_[slot].next;
     } else {
-      pool.Back(slot);
-      head = slot < pool.Capacity() ? slot + 1 : 0;
+      items_.Back(slot);
+      freeItem_ = slot < items_.Capacity() ? slot + 1 : 0;
     }
     return slot;
   }
 
-  int32_t TakeItem() noexcept {
-    return Take(items_, freeItem_, itemInitialSize_, itemChunkSize_, [](const Record& r) { return r.next; });
-  }
+  // ---- The position cursor: the last position resolved and its slot (0 when there is none) ----
 
-  int32_t TakeLookup() noexcept {
-    return Take(lookups_, freeLookup_, lookupInitialSize_, lookupChunkSize_,
-                [](const LookupEntry& r) { return r.nextLookup; });
+  void SetCursor(int32_t position, int32_t slot) const noexcept {
+    cursorPosition_ = position;
+    cursorSlot_ = slot;
   }
+  void ForgetCursor() const noexcept { SetCursor(0, 0); }
 
-  // Registers the folded key for the item (a lookup record has been reserved) and appends the
-  // registration at the tail of its bucket chain.
-  void Register(int32_t slot, Text folded, uint64_t hash) noexcept {
-    const int32_t e = TakeLookup();
-    LookupEntry& entry = lookups_[e];
-    entry.foldedKey = std::move(folded);
-    entry.hash = hash;
-    entry.itemIndex = slot;
-    entry.nextLookup = 0;
-    int32_t* link = &buckets_[BucketFor(hash)];
-    while (*link != 0) link = &lookups_[*link].nextLookup;
-    *link = e;
-    items_[slot].lookup = e;
-    ++keyCount_;
-    GrowBucketsIfCrowded();
-  }
-
-  // Drops the registration that the item owns, if any; a registration owned by another item
-  // (the empty key on a keyless item) is never touched.
-  void RemoveKey(int32_t slot) noexcept {
-    const int32_t e = items_[slot].lookup;
-    if (e == 0) return;
-    int32_t* link = &buckets_[BucketFor(lookups_[e].hash)];
-    while (*link != e) link = &lookups_[*link].nextLookup;
-    *link = lookups_[e].nextLookup;
-    LookupEntry& entry = lookups_[e];
-    entry.foldedKey = Text();
-    entry.hash = 0;
-    entry.itemIndex = 0;
-    entry.nextLookup = freeLookup_;
-    freeLookup_ = e;
-    items_[slot].lookup = 0;
-    --keyCount_;
-  }
-
-  // Doubles the bucket count, up to HashSize, once the keys outnumber the buckets. Growth is an
-  // optimisation: without memory for it the table simply stays as it is.
-  void GrowBucketsIfCrowded() noexcept {
-    if (keyCount_ <= bucketCount_ || bucketCount_ >= hashSize_) return;
-    const int32_t count = static_cast<int32_t>(std::min<int64_t>(int64_t{bucketCount_} * 2, hashSize_));
-    std::unique_ptr<int32_t[]> table(new (std::nothrow) int32_t[static_cast<size_t>(count)]());
-    if (!table) return;
-    bucketCount_ = count;
-    // Each registration moves to the head of its new chain; the order within a chain is free.
-    for (int32_t e = 1; e <= lookups_.Backed(); ++e) {
-      LookupEntry& entry = lookups_[e];
-      if (entry.itemIndex == 0) continue;
-      int32_t& head = table[BucketFor(entry.hash)];
-      entry.nextLookup = head;
-      head = e;
+  // The slot is about to leave the order.
+  void CursorLeaves(int32_t slot) noexcept {
+    if (cursorSlot_ == 0) return;
+    if (slot == cursorSlot_) {
+      // Its successor takes its position; past the end, its predecessor steps back.
+      if (slot != lastItem_) {
+        cursorSlot_ = items_[slot].next;
+      } else if (slot != firstItem_) {
+        SetCursor(cursorPosition_ - 1, items_[slot].prev);
+      } else {
+        ForgetCursor();
+      }
+    } else if (slot == firstItem_) {
+      --cursorPosition_;
+    } else if (slot != lastItem_) {
+      ForgetCursor();  // somewhere in the middle: before or after the cursor, unknown
     }
-    buckets_ = std::move(table);
   }
+  // A new item is about to go before target.
+  void CursorMakesRoomBefore(int32_t target) noexcept {
+    if (cursorSlot_ == 0) return;
+    if (target == cursorSlot_ || target == firstItem_) {
+      ++cursorPosition_;
+    } else {
+      ForgetCursor();
+    }
+  }
+  // A new item is about to go after target.
+  void CursorMakesRoomAfter(int32_t target) noexcept {
+    if (cursorSlot_ == 0) return;
+    if (target != cursorSlot_ && target != lastItem_) ForgetCursor();
+  }
+
+  // The position of an item in use: walks outwards from it, a step each way in turn, until a
+  // walk meets the first item, the last item or the cursor.
+  int32_t PositionOf(int32_t slot) const noexcept {
+    int32_t back = slot;
+    int32_t ahead = slot;
+    for (int32_t steps = 0;; ++steps) {
+      if (back == firstItem_) return 1 + steps;
+      if (ahead == lastItem_) return count_ - steps;
+      if (cursorSlot_ != 0) {
+        if (back == cursorSlot_) return cursorPosition_ + steps;
+        if (ahead == cursorSlot_) return cursorPosition_ - steps;
+      }
+      back = items_[back].prev;
+      ahead = items_[ahead].next;
+    }
+  }
+
+  // ---- Order links ----
 
   void LinkLast(int32_t slot) noexcept {
     Record& item = items_[slot];
@@ -715,13 +836,13 @@ class KeyedStore {
     }
   }
 
-  std::unique_ptr<int32_t[]> buckets_;
-  Pool<LookupEntry> lookups_;
+  KeyTable keys_;
+  ApartKeys apart_;
   Pool<Record> items_;
   int32_t firstItem_ = 0;
   int32_t lastItem_ = 0;
-  int32_t freeLookup_ = 0;
   int32_t freeItem_ = 0;
+  int32_t lookupCapacity_ = 0;  // logical: registrations in use never pass it
   int32_t hashSize_ = kDefaultHashSize;
   int32_t lookupInitialSize_ = kDefaultHashLookupInitialSize;
   int32_t lookupChunkSize_ = kDefaultHashLookupChunkSize;
@@ -730,10 +851,11 @@ class KeyedStore {
   int32_t count_ = 0;
   int32_t enumDirection_ = kEnumForward;
   bool matchCase_ = false;
-  int32_t bucketCount_ = 0;
-  int32_t keyCount_ = 0;
+  bool collideKeys_ = false;
   int16_t sortSign_ = 0;
   int32_t sortCompareMethod_ = 0;
+  mutable int32_t cursorPosition_ = 0;
+  mutable int32_t cursorSlot_ = 0;
   mutable int32_t changeGuards_ = 0;
 };
 
@@ -745,46 +867,74 @@ std::string KeyedStore<Traits>::CheckInvariants() const {
   std::vector<char> seen(static_cast<size_t>(items_.Backed()) + 1, 0);
   int32_t slot = firstItem_;
   int32_t previous = 0;
-  int32_t keyed = 0;
+  uint32_t keyed = 0;
+  size_t apart = 0;
+  bool cursorSeen = false;
   for (int32_t i = 0; i < count_; ++i) {
     if (!items_.IsBacked(slot)) return "order link to an unused slot";
     if (seen[slot]) return "order visits a slot twice";
     seen[slot] = 1;
     const Record& item = items_[slot];
     if (item.prev != previous) return "back link does not match";
-    if (item.lookup != 0) {
+    if (cursorSlot_ == slot) {
+      if (cursorPosition_ != i + 1) return "cursor position does not match its slot";
+      cursorSeen = true;
+    }
+    if (item.keyState != kNoKey) {
       ++keyed;
-      if (!lookups_.IsBacked(item.lookup)) return "item owns an unused registration";
-      const LookupEntry& entry = lookups_[item.lookup];
-      if (entry.itemIndex != slot) return "registration names another item";
-      if (TextView(entry.foldedKey) != Fold(item.key.View())) return "registration does not match the key";
-      if (entry.hash != HashKey(entry.foldedKey)) return "registration hash is stale";
-      if (FindFolded(entry.foldedKey) != slot) return "registration not reachable from its bucket";
+      const Text folded = Fold(item.key.View());
+      if (item.keyHash != HashOf(folded)) return "registration hash is stale";
+      if (item.keyState == kKeyFoldedApart) {
+        ++apart;
+        const auto found = apart_.find(slot);
+        if (found == apart_.end()) return "folded key kept apart is missing";
+        if (found->second != folded) return "folded key kept apart does not match the key";
+      } else if (item.keyState != kKeyFoldsPlainly || !(matchCase_ || FoldsPlainly(item.key.View(), folded))) {
+        return "key said to fold plainly does not";
+      }
+      if (FindFolded(folded, item.keyHash) != slot) return "registration not reachable from the key table";
     } else if (!item.key.Empty()) {
       return "keyed item without a registration";
     }
     previous = slot;
     slot = item.next;
   }
+  if (cursorSlot_ != 0 && !cursorSeen) return "cursor on an item not in use";
   if (count_ > 0) {
     if (lastItem_ != previous) return "last item does not match the order";
     if (slot != 0 && items_.IsBacked(slot) && items_[slot].prev != -1) return "last item links to an item in use";
   }
-  if (keyed != keyCount_) return "key count does not match";
+  if (keyed != keys_.Keys()) return "key count does not match the key table";
+  if (apart != apart_.size()) return "stray folded keys kept apart";
+  if (static_cast<int64_t>(keyed) > lookupCapacity_) return "more keys than the lookup capacity";
+  if (keys_.Keys() > 0 && keys_.Keys() >= keys_.Size()) return "key table without a free bucket";
+  // Every entry of the key table names a registered item under the hash it was registered
+  // with, and runs keep their order: no entry sits farther from home than the one after it
+  // plus one.
+  std::string broken;
+  uint32_t entries = 0;
+  keys_.Visit([&](int32_t s, uint32_t hash) {
+    ++entries;
+    if (!broken.empty()) return;
+    if (!items_.IsBacked(s) || !seen[s]) {
+      broken = "key table names an item not in use";
+    } else if (items_[s].keyState == kNoKey || items_[s].keyHash != hash) {
+      broken = "key table entry does not match its item";
+    }
+  });
+  if (!broken.empty()) return broken;
+  if (entries != keyed) return "key table holds stray entries";
+  if (!keys_.InRobinHoodOrder()) return "key table runs out of order";
   int32_t free = 0;
   for (int32_t s = 1; s <= items_.Backed(); ++s) {
     if (seen[s]) continue;
     const Record& item = items_[s];
-    if (item.prev != -1 || !item.key.Empty() || !item.tag.Empty() || item.lookup != 0) return "free record not empty";
+    if (item.prev != -1 || !item.key.Empty() || !item.tag.Empty() || item.keyState != kNoKey) return "free record not empty";
     ++free;
   }
   int32_t onList = 0;
   for (int32_t s = freeItem_; s != 0 && items_.IsBacked(s) && onList <= free; s = items_[s].next) ++onList;
   if (onList > free) return "free list has a cycle";
-  int32_t registrations = 0;
-  for (int32_t e = 1; e <= lookups_.Backed(); ++e)
-    if (lookups_[e].itemIndex != 0) ++registrations;
-  if (registrations != keyCount_) return "stray registrations";
   return std::string();
 }
 

@@ -362,7 +362,6 @@ TYPED_TEST(StoreMembers, SettingsChangeSettingsClearsOnceAndStopsAtTheFirstBadVa
   EXPECT_EQ(this->c.HashLookupChunkSize(), 50);
   RaisedDescription([&] { this->c.ChangeSettings(16, 100, 0, 7); }, host::kErrInvalidCall, this->Source());
   EXPECT_EQ(this->c.HashSize(), 16);
-  EXPECT_EQ(this->c.BucketCount(), 16);  // the table fits the size reported
   EXPECT_EQ(this->c.HashLookupInitialSize(), 100);
   EXPECT_EQ(this->c.HashLookupChunkSize(), 50);
   EXPECT_EQ(this->c.ItemInitialSize(), 1024);

@@ -25,7 +25,11 @@ class Choices {
 
 class StoreModel {
  public:
-  StoreModel(Choices& choices, int32_t hashSize) : choices_(choices) { c_.LetHashSize(hashSize); }
+  // collideKeys: every key hashes alike, so that all keys share one run of the key table.
+  StoreModel(Choices& choices, int32_t hashSize, bool collideKeys = false) : choices_(choices) {
+    c_.LetHashSize(hashSize);
+    if (collideKeys) c_.CollideKeysForTesting();
+  }
 
   // Runs operations until the choices run out or a difference is found; returns the first
   // difference, or an empty string.
@@ -33,6 +37,7 @@ class StoreModel {
     for (size_t step = 0; step < maxSteps && !choices_.Done(); ++step) {
       std::string difference = Step();
       if (difference.empty()) difference = Compare();
+      if (difference.empty()) difference = c_.CheckInvariants();
       if (!difference.empty()) return "step " + std::to_string(step) + ": " + difference;
     }
     return std::string();
@@ -95,7 +100,7 @@ class StoreModel {
   }
 
   std::string Step() {
-    switch (choices_.Next(9)) {
+    switch (choices_.Next(11)) {
       case 0:
       case 1:
       case 2: {  // Add
@@ -184,6 +189,35 @@ class StoreModel {
         const int32_t got = Code([&] { position = c_.Index(FromUtf8(key)); });
         if (got == 0 && position != FindKey(key) + 1) return "Index(" + key + ") is " + std::to_string(position);
         return Expect("Index", got, FindKey(key) >= 0 ? 0 : 8001);
+      }
+      case 9: {  // a run of positions read one after another, forwards or backwards, as a loop does
+        if (model_.empty()) return std::string();
+        const int size = static_cast<int>(model_.size());
+        const int from = static_cast<int>(choices_.Next(static_cast<uint32_t>(size))) + 1;
+        const int length = static_cast<int>(choices_.Next(static_cast<uint32_t>(size))) + 1;
+        const int step = choices_.Next(2) == 0 ? 1 : -1;
+        for (int i = 0, p = from; i < length && p >= 1 && p <= size; ++i, p += step) {
+          const std::string value = ToUtf8(host::Bstr::View(c_.Item(*host::Variant::Long(p))->bstrVal));
+          if (value != model_[static_cast<size_t>(p - 1)].value)
+            return "position " + std::to_string(p) + " reads " + value + " in a run";
+        }
+        return std::string();
+      }
+      case 10: {  // a loop that removes some items as it goes by position
+        int p = 1;
+        while (p <= static_cast<int>(model_.size())) {
+          if (choices_.Next(3) == 0) {
+            const int32_t got = Code([&] { c_.Remove(*host::Variant::Long(p)); });
+            if (got != 0) return Expect("Remove in a loop", got, 0);
+            model_.erase(model_.begin() + (p - 1));
+          } else {
+            const std::string value = ToUtf8(host::Bstr::View(c_.Item(*host::Variant::Long(p))->bstrVal));
+            if (value != model_[static_cast<size_t>(p - 1)].value)
+              return "position " + std::to_string(p) + " reads " + value + " in a removing loop";
+            ++p;
+          }
+        }
+        return std::string();
       }
       default:  // now and then, Clear
         if (choices_.Next(8) == 0) {

@@ -1,4 +1,5 @@
-// Long random sequences of operations against a reference model, with few and with many buckets.
+// Long random sequences of operations against a reference model, with distinct hashes and with
+// every key hashing alike, and with the store's invariants checked after every step.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -19,11 +20,14 @@ class SeededChoices final : public Choices {
 };
 
 TEST(StoreModel, RandomOperationsMatchTheModel) {
-  for (int32_t hashSize : {1, 3, 2048}) {
-    for (uint32_t seed = 1; seed <= 4; ++seed) {
-      SeededChoices choices(seed * 7919 + static_cast<uint32_t>(hashSize));
-      StoreModel model(choices, hashSize);
-      EXPECT_EQ(model.Run(4000), "") << "HashSize " << hashSize << ", seed " << seed;
+  for (bool collide : {true, false}) {
+    for (int32_t hashSize : {1, 2048}) {
+      for (uint32_t seed = 1; seed <= 4; ++seed) {
+        SeededChoices choices(seed * 7919 + static_cast<uint32_t>(hashSize) + (collide ? 1 : 0));
+        StoreModel model(choices, hashSize, collide);
+        EXPECT_EQ(model.Run(4000), "") << "HashSize " << hashSize << (collide ? ", keys colliding" : "")
+                                       << ", seed " << seed;
+      }
     }
   }
 }

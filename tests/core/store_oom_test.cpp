@@ -116,11 +116,47 @@ TEST(StoreOutOfMemory, KestrowMembers) {
       {"Tag let", three, [](CKestrow& c) { c.LetTag(*S("key number 3"), T("a tag")); }},
       {"Move", three, [](CKestrow& c) { c.Move(*S("key number 1"), *Missing(), *S("key number 3")); }},
       {"Remove", three, [](CKestrow& c) { c.Remove(*S("key number 2")); }},
-      {"Clear", three, [](CKestrow& c) { c.Clear(); }},
-      {"HashSize let", empty, [](CKestrow& c) { c.LetHashSize(100); }},
-      {"ItemInitialSize let", empty, [](CKestrow& c) { c.LetItemInitialSize(100); }},
+      // Keys whose folded form is kept beside them.
+      {"Add of a key that folds beyond a-z", three,
+       [](CKestrow& c) { c.Add(*S("x"), *S("clé numéro un"), T("tag"), *L(2)); }},
+      {"Key let to a key that folds beyond a-z", three, [](CKestrow& c) { c.LetKey(*L(3), T("schlüssel")); }},
+      {"Key let from a key that folds beyond a-z",
+       [](CKestrow& c) {
+         Fill(c, 2);
+         c.Add(*S("x"), *S("clé"));
+       },
+       [](CKestrow& c) { c.LetKey(*S("CLÉ"), T("a plain key again")); }},
   };
   for (const Case& c : cases) ExpectAllOrNothing<CKestrow>(c.what, c.setup, c.op);
+}
+
+// Emptying the collection and the size setters that empty it take no memory, so they cannot
+// fail for lack of it.
+TEST(StoreOutOfMemory, ResetsTakeNoMemory) {
+  using Op = std::function<void(CKestrow&)>;
+  const struct {
+    const char* what;
+    Op op;
+  } cases[] = {
+      {"Clear", [](CKestrow& c) { c.Clear(); }},
+      {"HashSize let", [](CKestrow& c) { c.LetHashSize(100); }},
+      {"ItemInitialSize let", [](CKestrow& c) { c.LetItemInitialSize(100); }},
+      {"ChangeSettings", [](CKestrow& c) { c.ChangeSettings(5, 6, 7, 8, 9); }},
+  };
+  for (const auto& each : cases) {
+    CKestrow c;
+    Fill(c, 3);
+    if (std::string(each.what) != "Clear") c.Clear();
+    gAllocationsLeft = 0;
+    try {
+      each.op(c);
+    } catch (const std::bad_alloc&) {
+      ADD_FAILURE() << each.what << " allocated";
+    }
+    gAllocationsLeft = -1;
+    EXPECT_EQ(c.Count(), 0) << each.what;
+    EXPECT_EQ(c.CheckInvariants(), "") << each.what;
+  }
 }
 
 TEST(StoreOutOfMemory, CollectionStringAdd) {
@@ -129,20 +165,39 @@ TEST(StoreOutOfMemory, CollectionStringAdd) {
       [](CCollectionString& c) { c.Add(T("value"), *S("the second key"), T("tag"), *S("the first key")); });
 }
 
-// Growing the bucket table is optional: without memory for it, adding goes on.
-TEST(StoreOutOfMemory, BucketGrowthIsOptional) {
+// Growing the key table is optional: without memory for it, adding goes on while the table has
+// a free bucket to spare; after that an Add fails with nothing changed.
+TEST(StoreOutOfMemory, KeyTableGrowthIsOptional) {
   CKestrow c;
-  c.LetHashSize(1 << 20);
-  for (int i = 1; i <= 4096; ++i) c.Add(*L(i), *S(("k" + std::to_string(i)).c_str()));
-  EXPECT_EQ(c.BucketCount(), 4096);
+  for (int i = 1; i <= 6144; ++i) c.Add(*L(i), *S(("k" + std::to_string(i)).c_str()));
+  EXPECT_EQ(c.BucketCount(), 8192);  // three quarters full
   gFailNothrow = true;
   c.Add(*L(0), *S("one more"));
   gFailNothrow = false;
   EXPECT_TRUE(c.Exists(*S("one more")));
-  EXPECT_EQ(c.BucketCount(), 4096);
-  EXPECT_EQ(c.Item(*S("k4096"))->lVal, 4096);
-  c.Add(*L(0), *S("and another"));
   EXPECT_EQ(c.BucketCount(), 8192);
+  EXPECT_EQ(c.Item(*S("k6144"))->lVal, 6144);
+  c.Add(*L(0), *S("and another"));
+  EXPECT_EQ(c.BucketCount(), 16384);
+  EXPECT_EQ(c.CheckInvariants(), "");
+
+  // A small table filled up to its last free bucket.
+  CKestrow small;
+  for (int i = 1; i <= 6; ++i) small.Add(*L(i), *S(("k" + std::to_string(i)).c_str()));
+  EXPECT_EQ(small.BucketCount(), 8);
+  gFailNothrow = true;
+  small.Add(*L(7), *S("k7"));
+  try {
+    small.Add(*L(8), *S("k8"));
+    ADD_FAILURE() << "the last free bucket was taken";
+  } catch (const std::bad_alloc&) {
+  }
+  gFailNothrow = false;
+  EXPECT_EQ(small.Count(), 7);
+  EXPECT_FALSE(small.Exists(*S("k8")));
+  EXPECT_EQ(small.CheckInvariants(), "");
+  small.Add(*L(8), *S("k8"));
+  EXPECT_EQ(small.BucketCount(), 16);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ TEST(Store, PoolsGrowByInitialSizeThenChunkSize) {
   CKestrow c;
   EXPECT_EQ(c.Count(), 0);
   EXPECT_EQ(c.HashSize(), 2048);
-  EXPECT_EQ(c.BucketCount(), 2048);
+  EXPECT_EQ(c.BucketCount(), 0);
   EXPECT_EQ(c.ItemCapacity(), 0);
   EXPECT_EQ(c.LookupCapacity(), 0);
   c.Add(*L(1));
@@ -36,8 +36,9 @@ TEST(Store, PoolsGrowByInitialSizeThenChunkSize) {
   for (int i = 1; i <= 4097; ++i) c.Add(*L(i), *S(Numbered("k", i).c_str()));
   EXPECT_EQ(c.LookupCapacity(), 5120);
   EXPECT_EQ(c.ItemCapacity(), 4608);
-  // The bucket count never passes HashSize.
-  EXPECT_EQ(c.BucketCount(), 2048);
+  // The key table grows with the keys, past HashSize, which stays as set.
+  EXPECT_GE(int64_t{c.BucketCount()} * 3, int64_t{4097} * 4);
+  EXPECT_EQ(c.HashSize(), 2048);
 }
 
 TEST(Store, FreedRecordsAreReusedLastFreedFirst) {
@@ -67,15 +68,16 @@ TEST(Store, LastItemLinksOnToTheFreeList) {
   EXPECT_TRUE(last.next == 0 || last.next > c.BackedItems() || c.ItemAt(last.next).prev == -1);
 }
 
-// With one bucket every key shares one chain; adding, finding and removing at its head,
-// middle and tail must still work.
+// With every key hashing alike, all keys share one run of the key table (which wraps around its
+// end and is rehashed as the table grows); adding, finding and removing at its head, middle and
+// tail must still work.
 TEST(Store, OneBucketChain) {
   CKestrow c;
-  c.LetHashSize(1);
-  EXPECT_EQ(c.BucketCount(), 1);
+  c.CollideKeysForTesting();
   for (int i = 1; i <= 20; ++i) c.Add(*L(i), *S(Numbered("key", i).c_str()));
-  EXPECT_EQ(c.BucketCount(), 1);
+  EXPECT_EQ(c.CheckInvariants(), "");
   for (int i : {1, 10, 20}) c.Remove(*S(Numbered("KEY", i).c_str()));
+  EXPECT_EQ(c.CheckInvariants(), "");
   for (int i = 1; i <= 20; ++i) {
     const bool removed = i == 1 || i == 10 || i == 20;
     EXPECT_EQ(c.Exists(*S(Numbered("key", i).c_str())), !removed) << i;
@@ -86,35 +88,33 @@ TEST(Store, OneBucketChain) {
   c.LetKey(*S("key2"), T("key1"));
   EXPECT_EQ(c.Item(*S("key1"))->lVal, 2);
   RaisedDescription([&] { c.Add(*L(0), *S("KEY3")); }, host::kErrDuplicateKey);
+  EXPECT_EQ(c.CheckInvariants(), "");
 }
 
-// Keys that share a long common prefix, and differ only late, spread over the buckets.
+// Keys that share a long common prefix, and differ only late, spread over the buckets: the key
+// table takes its buckets from the high bits of the hash.
 TEST(Store, HashSpreadsKeysWithACommonPrefix) {
-  std::set<uint32_t> buckets;
+  std::set<uint64_t> buckets;
   for (int i = 1; i <= 20000; ++i) {
     char key[32];
     std::snprintf(key, sizeof key, "CUSTOMER%05d", i);
-    buckets.insert(core::BucketOf(core::HashKey(FromUtf8(key)), 2048));
+    buckets.insert(core::HashKey(FromUtf8(key)) >> 53);
   }
   EXPECT_GE(buckets.size(), 2000u);
-  // The reduction covers exactly 0..n-1, for small and for odd bucket counts.
-  for (uint32_t n : {1u, 3u, 2048u, 0x7FFFFFFFu}) {
-    EXPECT_LT(core::BucketOf(~uint64_t{0}, n), n);
-    EXPECT_EQ(core::BucketOf(0, n), 0u);
-  }
 }
 
 TEST(Store, LargeSizesCostNothingUntilUsed) {
   CKestrow c;
   c.ChangeSettings(0x7FFFFFFF, 100000000, -1, 100000000, 0x7FFFFFFF);
   EXPECT_EQ(c.HashSize(), 0x7FFFFFFF);
-  EXPECT_LE(c.BucketCount(), core::kInitialBucketLimit);
+  EXPECT_EQ(c.BucketCount(), 0);
   for (int i = 1; i <= 10000; ++i) c.Add(*L(i), *S(Numbered("k", i).c_str()));
   EXPECT_EQ(c.ItemCapacity(), 100000000);
   EXPECT_EQ(c.LookupCapacity(), 100000000);
   EXPECT_LE(c.BackedItems(), 10000 + core::Pool<int>::kBlockSize);
-  // The bucket table grows with the keys, never past HashSize.
-  EXPECT_GE(c.BucketCount(), 8192);
+  // The key table grows with the keys, whatever HashSize says.
+  EXPECT_GE(int64_t{c.BucketCount()} * 3, int64_t{10000} * 4);
+  EXPECT_LE(c.BucketCount(), 32768);
   for (int i = 1; i <= 10000; i += 999) EXPECT_EQ(c.Item(*S(Numbered("K", i).c_str()))->lVal, i);
 }
 
