@@ -1,13 +1,17 @@
 // The keyed store beside two peers, with the same key folding and hash:
-// Boost.MultiIndex (sequenced + hashed_unique) and tsl::ordered_map; and enumeration (a
-// snapshot when the loop starts, then one value per Next) beside iterating the peers.
+// Boost.MultiIndex (sequenced + hashed_unique) and tsl::ordered_map; enumeration (a snapshot
+// when the loop starts, then one value per Next) beside iterating the peers; and the heap that
+// each takes, counted exactly by replacing malloc.
 //
-// Benchmarks are named <operation>/<implementation>/<N>. CKestrow runs with its default sizes
-// unless KESTROW_BENCH_TUNED=1, which sets HashSize to N.
+// Benchmarks are named <operation>/<implementation>/<N>. CKestrow runs with its default sizes.
+// The Bytes rows carry counters instead of times: bytes_per_item is the peak of the heap while
+// N keyed items are added, divided by N; BytesSmall rows give the heap of small collections.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <tsl/ordered_map.h>
 #include <algorithm>
+#include <atomic>
 #include <boost/multi_index/hashed_index.hpp>
 #include <boost/multi_index/member.hpp>
 #include <boost/multi_index/sequenced_index.hpp>
@@ -15,29 +19,113 @@
 #include <cstdlib>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "api/kestrow_object.h"
 #include "core/kestrow.h"
 #include "enum/walker.h"
 
+// ---- Heap counting: every allocation of the process goes through these ----
+//
+// While counting is on, each block adds what the heap spends on it (its usable size and the
+// word in front of it) to the live total, and each block freed takes its share off again. The
+// measurements switch counting on only around work whose blocks they also free, so the count
+// stays exact.
+
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void __libc_free(void*);
+void* __libc_memalign(size_t, size_t);
+}
+
 namespace {
+
+std::atomic<bool> gCounting{false};
+std::atomic<int64_t> gLive{0};
+std::atomic<int64_t> gPeak{0};
+
+int64_t Footprint(void* p) noexcept {
+  return p == nullptr ? 0 : static_cast<int64_t>(malloc_usable_size(p) + sizeof(void*));
+}
+
+void Count(void* p) noexcept {
+  if (p == nullptr || !gCounting.load(std::memory_order_relaxed)) return;
+  const int64_t live = gLive.fetch_add(Footprint(p), std::memory_order_relaxed) + Footprint(p);
+  if (live > gPeak.load(std::memory_order_relaxed)) gPeak.store(live, std::memory_order_relaxed);
+}
+
+void Uncount(void* p) noexcept {
+  if (p != nullptr && gCounting.load(std::memory_order_relaxed))
+    gLive.fetch_sub(Footprint(p), std::memory_order_relaxed);
+}
+
+}  // namespace
+
+extern "C" {
+void* malloc(size_t n) {
+  void* p = __libc_malloc(n);
+  Count(p);
+  return p;
+}
+void* calloc(size_t n, size_t size) {
+  void* p = __libc_calloc(n, size);
+  Count(p);
+  return p;
+}
+void* realloc(void* old, size_t n) {
+  Uncount(old);
+  void* p = __libc_realloc(old, n);
+  Count(p != nullptr ? p : (n == 0 ? nullptr : old));
+  return p;
+}
+void free(void* p) {
+  Uncount(p);
+  __libc_free(p);
+}
+void* memalign(size_t alignment, size_t n) {
+  void* p = __libc_memalign(alignment, n);
+  Count(p);
+  return p;
+}
+void* aligned_alloc(size_t alignment, size_t n) { return memalign(alignment, n); }
+int posix_memalign(void** out, size_t alignment, size_t n) {
+  void* p = memalign(alignment, n);
+  if (p == nullptr) return ENOMEM;
+  *out = p;
+  return 0;
+}
+}
+
+namespace {
+
+// Heap taken by the work between Start and the reading; the work's own blocks only.
+class HeapCount {
+ public:
+  HeapCount() {
+    gLive.store(0);
+    gPeak.store(0);
+    gCounting.store(true);
+  }
+  ~HeapCount() { gCounting.store(false); }
+  HeapCount(const HeapCount&) = delete;
+  HeapCount& operator=(const HeapCount&) = delete;
+  int64_t Live() const { return gLive.load(); }
+  int64_t Peak() const { return gPeak.load(); }
+};
 
 using kestrow::CKestrow;
 using kestrow::Text;
 using kestrow::TextView;
 namespace host = kestrow::host;
 
-constexpr int kSizes[] = {32768, 1048576};
-// Positions read by ItemByPosition at the larger size; every position at the smaller one.
-constexpr int kPositionSample = 256;
-
-bool Tuned() {
-  const char* v = std::getenv("KESTROW_BENCH_TUNED");
-  return v != nullptr && std::string(v) == "1";
-}
+constexpr int kSizes[] = {32768, 1048576, 4194304};
+constexpr int kSmallest = kSizes[0];
 
 // Keys Key1..KeyN as the client passes them, their random order, and keys that are missing.
 struct Keys {
@@ -65,14 +153,8 @@ TextView View(const host::Variant& v) { return host::Bstr::View(v->bstrVal); }
 
 // ---- CKestrow ----
 
-std::unique_ptr<CKestrow> NewKestrow(int n) {
-  auto c = std::make_unique<CKestrow>();
-  if (Tuned()) c->LetHashSize(n);
-  return c;
-}
-
 std::unique_ptr<CKestrow> FilledKestrow(int n) {
-  auto c = NewKestrow(n);
+  auto c = std::make_unique<CKestrow>();
   const Keys& k = KeysFor(n);
   const host::Variant value = host::Variant::Long(1);
   for (int i = 0; i < n; ++i) c->Add(*value, *k.keys[i]);
@@ -103,6 +185,9 @@ struct TslEntry {
 };
 using TslMap = tsl::ordered_map<Text, TslEntry, FoldedHash>;
 
+// The plain reference for memory: the keys as given and their values, nothing more.
+using PlainMap = std::unordered_map<std::u16string, host::Variant>;
+
 void AddTo(MultiIndex& m, const host::Variant& key, const host::Variant& value) {
   Text folded = Fold(View(key));
   if (m.get<1>().find(folded) != m.get<1>().end()) std::abort();
@@ -111,6 +196,10 @@ void AddTo(MultiIndex& m, const host::Variant& key, const host::Variant& value) 
 
 void AddTo(TslMap& m, const host::Variant& key, const host::Variant& value) {
   if (!m.try_emplace(Fold(View(key)), TslEntry{host::Bstr(View(key)), value}).second) std::abort();
+}
+
+void AddTo(PlainMap& m, const host::Variant& key, const host::Variant& value) {
+  if (!m.try_emplace(std::u16string(View(key)), value).second) std::abort();
 }
 
 template <class Map>
@@ -147,7 +236,7 @@ void RemoveFrom(TslMap& m, const host::Variant& key) {
   if (m.erase(Fold(View(key))) != 1) std::abort();
 }
 
-// The n-th entry (1-based), walking from the nearer end as the collection does.
+// The n-th entry (1-based): walking from the nearer end (MultiIndex), or by index (tsl).
 host::Variant AtPosition(const MultiIndex& m, int n) {
   const int size = static_cast<int>(m.size());
   auto it = n > size / 2 ? std::prev(m.end(), size - n + 1) : std::next(m.begin(), n - 1);
@@ -156,25 +245,6 @@ host::Variant AtPosition(const MultiIndex& m, int n) {
 host::Variant AtPosition(const TslMap& m, int n) { return m.nth(static_cast<size_t>(n - 1))->second.value; }
 
 // ---- The operations ----
-
-std::vector<int> Positions(int n) {
-  std::vector<int> positions;
-  if (n <= kSizes[0]) {
-    for (int i = 1; i <= n; ++i) positions.push_back(i);
-  } else {
-    std::mt19937 random(777);
-    std::uniform_int_distribution<int> pick(1, n);
-    for (int i = 0; i < kPositionSample; ++i) positions.push_back(pick(random));
-  }
-  return positions;
-}
-
-// Steps a walk from the nearer end takes to reach each position.
-double WalkSteps(const std::vector<int>& positions, int n) {
-  double steps = 0;
-  for (int p : positions) steps += p > n / 2 ? n - p : p - 1;
-  return steps;
-}
 
 template <class Make, class Op>
 void RunOnFilled(benchmark::State& state, int n, Make make, Op op) {
@@ -186,7 +256,7 @@ void Add_kestrow(benchmark::State& state, int n) {
   const Keys& k = KeysFor(n);
   const host::Variant value = host::Variant::Long(1);
   for (auto _ : state) {
-    auto c = NewKestrow(n);
+    auto c = std::make_unique<CKestrow>();
     for (int i = 0; i < n; ++i) c->Add(*value, *k.keys[i]);
     state.PauseTiming();
     c.reset();
@@ -274,28 +344,54 @@ void RemoveByKey_peer(benchmark::State& state, int n) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
-void ReportSteps(benchmark::State& state, const std::vector<int>& positions, int n) {
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(positions.size()));
-  // Time per step of the walk, in seconds (shown in ns by the console reporter's scaling).
-  state.counters["per_step"] = benchmark::Counter(
-      WalkSteps(positions, n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+// The loop For i = 1 To Count: x = c(i): Next.
+void ItemByPositionSequential_kestrow(benchmark::State& state, int n) {
+  RunOnFilled(state, n, FilledKestrow, [](CKestrow& c, int size) {
+    for (int p = 1; p <= size; ++p) benchmark::DoNotOptimize(c.Item(*host::Variant::Long(p)));
+  });
+  state.SetItemsProcessed(state.iterations() * n);
 }
 
-void ItemByPosition_kestrow(benchmark::State& state, int n) {
-  const std::vector<int> positions = Positions(n);
+// A sequenced index has no positions: its loop is an iterator's walk.
+void ItemByPositionSequential_multi_index(benchmark::State& state, int n) {
+  RunOnFilled(state, n, FilledPeer<MultiIndex>, [](MultiIndex& m, int) {
+    for (const Entry& e : m) benchmark::DoNotOptimize(host::Variant(e.value));
+  });
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void ItemByPositionSequential_tsl(benchmark::State& state, int n) {
+  RunOnFilled(state, n, FilledPeer<TslMap>, [](TslMap& m, int size) {
+    for (int p = 1; p <= size; ++p) benchmark::DoNotOptimize(AtPosition(m, p));
+  });
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+// Random positions: a sample, fewer at the largest size, where a walk is long.
+std::vector<int> RandomPositions(int n) {
+  std::vector<int> positions;
+  std::mt19937 random(777);
+  std::uniform_int_distribution<int> pick(1, n);
+  const int sample = n > kSizes[1] ? 32 : 256;
+  for (int i = 0; i < sample; ++i) positions.push_back(pick(random));
+  return positions;
+}
+
+void ItemByPositionRandom_kestrow(benchmark::State& state, int n) {
+  const std::vector<int> positions = RandomPositions(n);
   RunOnFilled(state, n, FilledKestrow, [&positions](CKestrow& c, int) {
     for (int p : positions) benchmark::DoNotOptimize(c.Item(*host::Variant::Long(p)));
   });
-  ReportSteps(state, positions, n);
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(positions.size()));
 }
 
 template <class Map>
-void ItemByPosition_peer(benchmark::State& state, int n) {
-  const std::vector<int> positions = Positions(n);
+void ItemByPositionRandom_peer(benchmark::State& state, int n) {
+  const std::vector<int> positions = RandomPositions(n);
   RunOnFilled(state, n, FilledPeer<Map>, [&positions](Map& m, int) {
     for (int p : positions) benchmark::DoNotOptimize(AtPosition(m, p));
   });
-  ReportSteps(state, positions, n);
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(positions.size()));
 }
 
 // ---- Enumeration: a snapshot when the loop starts, then one value per Next, as For Each does ----
@@ -374,13 +470,84 @@ void EnumWalk_peer(benchmark::State& state, int n) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
+// ---- Memory ----
+
+// The peak of the heap while N keyed items are added, and what stays, per item.
+template <class Build>
+void Bytes(benchmark::State& state, int n, Build build) {
+  KeysFor(n);
+  int64_t peak = 0;
+  int64_t live = 0;
+  for (auto _ : state) {
+    HeapCount count;
+    auto built = build(n);
+    peak = count.Peak();
+    live = count.Live();
+    state.PauseTiming();
+    built.reset();
+    state.ResumeTiming();
+  }
+  state.counters["bytes_per_item"] = static_cast<double>(peak) / n;
+  state.counters["live_bytes_per_item"] = static_cast<double>(live) / n;
+}
+
+void Bytes_kestrow(benchmark::State& state, int n) { Bytes(state, n, FilledKestrow); }
+template <class Map>
+void Bytes_peer(benchmark::State& state, int n) {
+  Bytes(state, n, FilledPeer<Map>);
+}
+
+// Small collections, as code that keeps one per object has them: the heap of an empty
+// collection beyond the object itself, of one with one keyed item, and of 10,000 collections
+// (objects included) with five keyed items each.
+void BytesSmall_kestrow(benchmark::State& state) {
+  const host::Variant value = host::Variant::Long(1);
+  const Keys& k = KeysFor(5);
+  int64_t empty = 0;
+  int64_t one = 0;
+  int64_t many = 0;
+  for (auto _ : state) {
+    {
+      HeapCount count;
+      alignas(CKestrow) unsigned char room[sizeof(CKestrow)];
+      auto* c = new (room) CKestrow();
+      empty = count.Live();
+      c->Add(*value, *k.keys[0]);
+      one = count.Live();
+      c->~CKestrow();
+    }
+    {
+      HeapCount count;
+      std::vector<std::unique_ptr<CKestrow>> collections;
+      collections.reserve(10000);
+      for (int i = 0; i < 10000; ++i) {
+        auto c = std::make_unique<CKestrow>();
+        for (int j = 0; j < 5; ++j) c->Add(*value, *k.keys[j]);
+        collections.push_back(std::move(c));
+      }
+      many = count.Live();
+      collections.clear();
+      collections.shrink_to_fit();
+    }
+  }
+  state.counters["empty_bytes"] = static_cast<double>(empty);
+  state.counters["one_key_bytes"] = static_cast<double>(one);
+  state.counters["10000x5_megabytes"] = static_cast<double>(many) / 1e6;
+  state.counters["object_bytes"] = sizeof(CKestrow);
+}
+
 // Registers name/N for each size; the size reaches the function as its argument without
-// becoming part of the name a second time.
-void Register(const std::string& name, void (*fn)(benchmark::State&, int), bool large = true) {
+// becoming part of the name a second time. Sizes above limit are left out.
+void Register(const std::string& name, void (*fn)(benchmark::State&, int), int limit = kSizes[2]) {
   for (int n : kSizes) {
-    if (n > kSizes[0] && !large) continue;
+    if (n > limit) continue;
     benchmark::RegisterBenchmark((name + "/" + std::to_string(n)).c_str(), fn, n)->Unit(benchmark::kMillisecond);
   }
+}
+
+// Bytes do not vary from run to run: one build each.
+void RegisterBytes(const std::string& name, void (*fn)(benchmark::State&, int)) {
+  for (int n : kSizes) benchmark::RegisterBenchmark((name + "/" + std::to_string(n)).c_str(), fn, n)->Iterations(1);
 }
 
 }  // namespace
@@ -394,20 +561,28 @@ int main(int argc, char** argv) {
   Register("ItemByKey/tsl", ItemByKey_peer<TslMap>);
   Register("RemoveByKey/kestrow", RemoveByKey_kestrow);
   Register("RemoveByKey/multi_index", RemoveByKey_peer<MultiIndex>);
-  // Erasing from tsl::ordered_map shifts every later entry: O(N) each, far too slow at 1M.
-  Register("RemoveByKey/tsl", RemoveByKey_peer<TslMap>, false);
-  Register("ItemByPosition/kestrow", ItemByPosition_kestrow);
-  Register("ItemByPosition/multi_index", ItemByPosition_peer<MultiIndex>);
-  Register("ItemByPosition/tsl", ItemByPosition_peer<TslMap>);
+  // Erasing from tsl::ordered_map shifts every later entry: O(N) each, far too slow past 32k.
+  Register("RemoveByKey/tsl", RemoveByKey_peer<TslMap>, kSmallest);
   Register("ExistsMissing/kestrow", ExistsMissing_kestrow);
   Register("ExistsMissing/multi_index", ExistsMissing_peer<MultiIndex>);
   Register("ExistsMissing/tsl", ExistsMissing_peer<TslMap>);
+  Register("ItemByPositionSequential/kestrow", ItemByPositionSequential_kestrow);
+  Register("ItemByPositionSequential/multi_index", ItemByPositionSequential_multi_index);
+  Register("ItemByPositionSequential/tsl", ItemByPositionSequential_tsl);
+  Register("ItemByPositionRandom/kestrow", ItemByPositionRandom_kestrow);
+  Register("ItemByPositionRandom/multi_index", ItemByPositionRandom_peer<MultiIndex>);
+  Register("ItemByPositionRandom/tsl", ItemByPositionRandom_peer<TslMap>);
   Register("EnumStart/kestrow", EnumStart_kestrow);
   Register("EnumStart/multi_index", EnumStart_peer<MultiIndex>);
   Register("EnumStart/tsl", EnumStart_peer<TslMap>);
   Register("EnumWalk/kestrow", EnumWalk_kestrow);
   Register("EnumWalk/multi_index", EnumWalk_peer<MultiIndex>);
   Register("EnumWalk/tsl", EnumWalk_peer<TslMap>);
+  RegisterBytes("Bytes/kestrow", Bytes_kestrow);
+  RegisterBytes("Bytes/multi_index", Bytes_peer<MultiIndex>);
+  RegisterBytes("Bytes/tsl", Bytes_peer<TslMap>);
+  RegisterBytes("Bytes/unordered_map", Bytes_peer<PlainMap>);
+  benchmark::RegisterBenchmark("BytesSmall/kestrow/5", BytesSmall_kestrow)->Iterations(1);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

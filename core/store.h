@@ -522,13 +522,15 @@ class KeyedStore {
     Pool<Record> items;
   };
 
-  // A key in the form it is compared in, with its hash. Under MatchCase it is the key itself,
-  // which must then outlive it.
+  // A key in the form it is compared in, with its hash; a short one is folded in place, without
+  // an allocation. Under MatchCase it is the key itself, which must then outlive it.
   class Folded {
    public:
     Folded(const KeyedStore& store, TextView key) {
       if (store.matchCase_) {
         view_ = key;
+      } else if (const size_t n = host::UpperCaseInto(key, room_, kRoom); n <= kRoom) {
+        view_ = TextView(room_, n);
       } else {
         own_ = host::UpperCase(key);
         view_ = own_;
@@ -541,6 +543,8 @@ class KeyedStore {
     uint32_t Hash() const noexcept { return hash_; }
 
    private:
+    static constexpr size_t kRoom = 40;
+    OLECHAR room_[kRoom];
     Text own_;
     TextView view_;
     uint32_t hash_ = 0;

@@ -15,6 +15,9 @@ enum class CompareMethod : int32_t { Binary = 0, Text = 1 };
 
 // Upper-cases text by the current locale, one code point to one (the length is kept).
 Text UpperCase(TextView text);
+// UpperCase without allocating when the result fits: returns the length of the upper-cased
+// text, which has been written to out only when it is at most room code units.
+size_t UpperCaseInto(TextView text, OLECHAR* out, size_t room);
 
 // -1, 0 or +1 as a sorts before, equal to or after b.
 int Compare(TextView a, TextView b, CompareMethod method);

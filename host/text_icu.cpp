@@ -157,6 +157,26 @@ Text UpperCase(TextView text) {
   return out;
 }
 
+size_t UpperCaseInto(TextView text, OLECHAR* out, size_t room) {
+  if (text.size() <= room) {
+    // The ASCII fast path of UpperCase, straight into out.
+    const bool turkic = DefaultLocaleIsTurkic();
+    size_t i = 0;
+    for (; i < text.size() && text[i] < 0x80; ++i) {
+      OLECHAR c = text[i];
+      if (c >= u'a' && c <= u'z') {
+        if (turkic && c == u'i') break;
+        c = static_cast<OLECHAR>(c - (u'a' - u'A'));
+      }
+      out[i] = c;
+    }
+    if (i == text.size()) return i;
+  }
+  const Text upper = UpperCase(text);
+  if (upper.size() <= room) std::copy(upper.begin(), upper.end(), out);
+  return upper.size();
+}
+
 int Compare(TextView a, TextView b, CompareMethod method) {
   if (method == CompareMethod::Binary) {
     const int c = a.compare(b);

@@ -38,6 +38,19 @@ Text UpperCase(TextView text) {
   return out;
 }
 
+size_t UpperCaseInto(TextView text, OLECHAR* out, size_t room) {
+  if (text.empty()) return 0;
+  if (text.size() <= room) {
+    const int n = LCMapStringEx(LOCALE_NAME_USER_DEFAULT, LCMAP_UPPERCASE | LCMAP_LINGUISTIC_CASING, text.data(),
+                                Length(text.size()), out, Length(room), nullptr, nullptr, 0);
+    if (n > 0) return static_cast<size_t>(n);
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) RaiseStatus(HRESULT_FROM_WIN32(GetLastError()));
+  }
+  const Text upper = UpperCase(text);
+  if (upper.size() <= room) std::copy(upper.begin(), upper.end(), out);
+  return upper.size();
+}
+
 int Compare(TextView a, TextView b, CompareMethod method) {
   if (method == CompareMethod::Binary) {
     const int c = a.compare(b);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <compare>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,24 @@ TEST(UpperCase, MapsEachCharacterToOneAndKeepsTheLength) {
   }
 }
 
+// Into a buffer: the same text as UpperCase, written only when it fits.
+TEST(UpperCase, IntoABufferGivesTheSameText) {
+  for (const char* in : {"", "abc xyz 09 !?", "Key1048576", "àéîõüçñÿ æø", "straße", "привет", "x𐐨"}) {
+    SCOPED_TRACE(in);
+    const Text upper = UpperCase(T(in));
+    OLECHAR room[16];
+    std::fill(std::begin(room), std::end(room), u'#');
+    ASSERT_EQ(UpperCaseInto(T(in), room, 16), upper.size());
+    EXPECT_EQ(Text(room, upper.size()), upper);
+    // Too small a room is left alone.
+    if (!upper.empty()) {
+      std::fill(std::begin(room), std::end(room), u'#');
+      EXPECT_EQ(UpperCaseInto(T(in), room, upper.size() - 1), upper.size());
+      EXPECT_EQ(room[0], u'#');
+    }
+  }
+}
+
 TEST(UpperCase, KeepsLoneSurrogatesAndEmbeddedZeros) {
   EXPECT_EQ(UpperCase(Units({'a', 0, 'b', 0})), Units({'A', 0, 'B', 0}));
   EXPECT_EQ(UpperCase(Units({0xD800, 'a', 0xDC00, 'b', 0xDBFF})), Units({0xD800, 'A', 0xDC00, 'B', 0xDBFF}));
@@ -72,6 +91,9 @@ class TurkishLocale : public ::testing::Test {
 
 TEST_F(TurkishLocale, UpperCaseOfDottedIIsTheDottedCapital) {
   EXPECT_EQ(ToUtf8(UpperCase(T("istanbul ı"))), "İSTANBUL I");
+  OLECHAR room[8];
+  ASSERT_EQ(UpperCaseInto(T("kilo"), room, 8), 4u);
+  EXPECT_EQ(ToUtf8(Text(room, 4)), "KİLO");
   EXPECT_EQ(Compare(T("İ"), T("i"), CompareMethod::Text), 0);
   EXPECT_NE(Compare(T("I"), T("i"), CompareMethod::Text), 0);
 }
