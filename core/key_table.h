@@ -1,10 +1,12 @@
-// The index from keys to item slots: an open-addressed table of (slot, hash) pairs, probed
-// linearly and kept in Robin Hood order (along a run, entries sit in the order of their home
-// buckets), so that a search stops at the first entry that is closer to its home than the key
-// would be, and a removal shifts the run back instead of leaving a tombstone.
+// The index from keys to item slots: an open-addressed table of entries (slot, hash, the key's
+// text), probed linearly and kept in Robin Hood order (along a run, entries sit in the order of
+// their home buckets), so that a search stops at the first entry that is closer to its home
+// than the key would be, and a removal shifts the run back instead of leaving a tombstone.
 //
-// The table knows hashes, not keys: a search is given a predicate that compares the key of a
-// candidate slot. It sizes itself by the keys it holds: it starts with a few buckets and
+// The table compares hashes, not keys: a search is given a predicate that compares a candidate's
+// key. An entry carries a pointer to its key's text, so that the comparison does not wait for
+// the item's record; and one bit that the owner gives it (whether the key's folded form is kept
+// elsewhere). The table sizes itself by the keys it holds: it starts with a few buckets and
 // doubles whenever the keys would pass three quarters of the buckets, so a search probes a
 // bounded number of entries, nearly always within one cache line.
 #pragma once
@@ -13,6 +15,8 @@
 #include <memory>
 #include <new>
 #include <utility>
+
+#include "host/platform.h"
 
 namespace kestrow::core {
 
@@ -53,13 +57,15 @@ class KeyTable {
     if (wanted >= size_) throw std::bad_alloc();
   }
 
-  // Inserts a key's slot; Reserve has made room. The key must not be in the table.
-  void Insert(int32_t slot, uint32_t hash) noexcept {
-    Place(Entry{slot, hash});
+  // Inserts a key's slot with the key's text (which must stay where it is while the entry is in
+  // the table) and the owner's bit; Reserve has made room. The key must not be in the table.
+  void Insert(int32_t slot, uint32_t hash, BSTR key, bool bit) noexcept {
+    Place(Entry{static_cast<uint32_t>(slot) | (bit ? kBit : 0), hash, key});
     ++keys_;
   }
 
-  // The slot of the first entry with this hash whose key matches (matches(slot) is true), or 0.
+  // The slot of the first entry with this hash whose key matches, or 0: matches(slot, key, bit)
+  // decides.
   template <class Matches>
   int32_t Find(uint32_t hash, Matches&& matches) const {
     if (size_ == 0) return 0;
@@ -67,7 +73,10 @@ class KeyTable {
     for (uint32_t distance = 0;; ++distance, pos = (pos + 1) & mask_) {
       const Entry& e = entries_[pos];
       if (e.slot == 0 || Distance(pos, e.hash) < distance) return 0;
-      if (e.hash == hash && matches(e.slot)) return e.slot;
+      if (e.hash == hash) {
+        const auto slot = static_cast<int32_t>(e.slot & ~kBit);
+        if (matches(slot, e.key, (e.slot & kBit) != 0)) return slot;
+      }
     }
   }
 
@@ -78,7 +87,7 @@ class KeyTable {
     for (uint32_t distance = 0;; ++distance, pos = (pos + 1) & mask_) {
       const Entry& e = entries_[pos];
       if (e.slot == 0 || Distance(pos, e.hash) < distance) return;
-      if (e.slot == slot) break;
+      if ((e.slot & ~kBit) == static_cast<uint32_t>(slot)) break;
     }
     // Shift the rest of the run back by one, up to an empty bucket or an entry at its home.
     for (uint32_t next = (pos + 1) & mask_; entries_[next].slot != 0 && Distance(next, entries_[next].hash) != 0;
@@ -90,11 +99,13 @@ class KeyTable {
     --keys_;
   }
 
-  // Visits every entry: visit(slot, hash).
+  // Visits every entry: visit(slot, hash, key, bit).
   template <class Fn>
   void Visit(Fn&& visit) const {
-    for (uint32_t pos = 0; pos < size_; ++pos)
-      if (entries_[pos].slot != 0) visit(entries_[pos].slot, entries_[pos].hash);
+    for (uint32_t pos = 0; pos < size_; ++pos) {
+      const Entry& e = entries_[pos];
+      if (e.slot != 0) visit(static_cast<int32_t>(e.slot & ~kBit), e.hash, e.key, (e.slot & kBit) != 0);
+    }
   }
 
   // Whether every run is in Robin Hood order: an entry is at most one bucket farther from its
@@ -123,9 +134,12 @@ class KeyTable {
   }
 
  private:
+  static constexpr uint32_t kBit = uint32_t{1} << 31;
+
   struct Entry {
-    int32_t slot;  // 0 for an empty bucket
+    uint32_t slot;  // the slot and the owner's bit (kBit); 0 for an empty bucket
     uint32_t hash;
+    BSTR key;
   };
 
   uint32_t Distance(uint32_t pos, uint32_t hash) const noexcept { return (pos - Home(hash)) & mask_; }

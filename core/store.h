@@ -196,7 +196,7 @@ class KeyedStore {
 
     // Nothing below can fail.
     UnregisterKey(slot);
-    RegisterKey(slot, registration);
+    RegisterKey(slot, registration, newKey.Get());
     items_[slot].key.Swap(newKey);
   }
 
@@ -494,7 +494,7 @@ class KeyedStore {
     item.tag = std::move(tagCopy);
     ++count_;
     if (hasKey) {
-      RegisterKey(slot, registration);
+      RegisterKey(slot, registration, keyText.Get());
       item.key = std::move(keyText);
     }
   }
@@ -623,19 +623,17 @@ class KeyedStore {
 
   int32_t FindFolded(const Folded& folded) const noexcept { return FindFolded(folded.View(), folded.Hash()); }
 
-  // The item registered under the folded key, or 0.
+  // The item registered under the folded key, or 0. The item's record is fetched while its key
+  // is compared: the caller is about to read it.
   int32_t FindFolded(TextView folded, uint32_t hash) const noexcept {
-    return keys_.Find(hash, [&](int32_t slot) { return KeyMatches(slot, folded); });
-  }
-
-  // Whether the registered item's folded key is folded.
-  bool KeyMatches(int32_t slot, TextView folded) const noexcept {
-    const Record& item = items_[slot];
-    const TextView key = item.key.View();
-    if (key.size() != folded.size()) return false;
-    if (matchCase_) return key == folded;
-    if (item.keyState == kKeyFoldedApart) return TextView(apart_.find(slot)->second) == folded;
-    return FoldsPlainly(key, folded);
+    return keys_.Find(hash, [&](int32_t slot, BSTR key, bool apart) {
+      __builtin_prefetch(&items_[slot]);
+      const TextView text = host::Bstr::View(key);
+      if (text.size() != folded.size()) return false;
+      if (matchCase_) return text == folded;
+      if (apart) return TextView(apart_.find(slot)->second) == folded;
+      return FoldsPlainly(text, folded);
+    });
   }
 
   // Checks that a new key is not registered yet (457) and prepares its registration; changes
@@ -671,9 +669,10 @@ class KeyedStore {
     if (registration.state == kKeyFoldedApart) apart_.reserve(apart_.size() + 1);
   }
 
-  // Registers the key for the item; ReserveKey and ReserveApart have made room. The logical
-  // lookup capacity grows by a step when every registration it allows is in use.
-  void RegisterKey(int32_t slot, KeyRegistration& registration) noexcept {
+  // Registers the key for the item, whose text is key (the string the item is to hold);
+  // ReserveKey and ReserveApart have made room. The logical lookup capacity grows by a step
+  // when every registration it allows is in use.
+  void RegisterKey(int32_t slot, KeyRegistration& registration, BSTR key) noexcept {
     if (keys_.Keys() >= static_cast<uint32_t>(lookupCapacity_))
       lookupCapacity_ = GrownCapacity(lookupCapacity_, lookupInitialSize_, lookupChunkSize_);
     Record& item = items_[slot];
@@ -683,7 +682,7 @@ class KeyedStore {
       registration.apart.key() = slot;
       apart_.insert(std::move(registration.apart));
     }
-    keys_.Insert(slot, registration.hash);
+    keys_.Insert(slot, registration.hash, key, registration.state == kKeyFoldedApart);
   }
 
   // Drops the registration that the item owns, if any; a registration owned by another item
@@ -917,12 +916,13 @@ std::string KeyedStore<Traits>::CheckInvariants() const {
   // plus one.
   std::string broken;
   uint32_t entries = 0;
-  keys_.Visit([&](int32_t s, uint32_t hash) {
+  keys_.Visit([&](int32_t s, uint32_t hash, BSTR key, bool keptApart) {
     ++entries;
     if (!broken.empty()) return;
     if (!items_.IsBacked(s) || !seen[s]) {
       broken = "key table names an item not in use";
-    } else if (items_[s].keyState == kNoKey || items_[s].keyHash != hash) {
+    } else if (items_[s].keyState == kNoKey || items_[s].keyHash != hash || items_[s].key.Get() != key ||
+               keptApart != (items_[s].keyState == kKeyFoldedApart)) {
       broken = "key table entry does not match its item";
     }
   });
