@@ -383,6 +383,7 @@ class KeyedStore {
   // position (13 otherwise). An object is read through its default property, once: that is
   // client code, so it happens before anything is resolved.
   static IndexArg ConvertIndex(const VARIANT& index) {
+    if (int32_t position; IntegerIndex(index, position)) return IndexArg::OfPosition(position);
     if (const BSTR* key = StringIndex(index)) return IndexArg::OfKey(host::Bstr::View(*key));
     host::Variant plain;
     const VARIANT& v = PlainIndex(index, plain);
@@ -572,6 +573,34 @@ class KeyedStore {
       RaiseError(host::kErrTypeMismatch, Traits::kSource);
     }
     return *plain;
+  }
+
+  // The position an index of an integer kind gives, directly or through one reference (as a
+  // script passes its loop counter): the common case, without a conversion.
+  static bool IntegerIndex(const VARIANT& index, int32_t& position) noexcept {
+    const VARIANT* v = &index;
+    if (v->vt == (VT_BYREF | VT_VARIANT)) {
+      if (v->pvarVal == nullptr) return false;
+      v = v->pvarVal;
+    }
+    switch (v->vt) {
+      case VT_I4:
+        position = v->lVal;
+        return true;
+      case VT_I2:
+        position = v->iVal;
+        return true;
+      case VT_BYREF | VT_I4:
+        if (v->plVal == nullptr) return false;
+        position = *v->plVal;
+        return true;
+      case VT_BYREF | VT_I2:
+        if (v->piVal == nullptr) return false;
+        position = *v->piVal;
+        return true;
+      default:
+        return false;
+    }
   }
 
   void CheckSize(int32_t size) const {
