@@ -159,13 +159,16 @@ Text UpperCase(TextView text) {
 
 size_t UpperCaseInto(TextView text, OLECHAR* out, size_t room) {
   if (text.size() <= room) {
-    // The ASCII fast path of UpperCase, straight into out.
-    const bool turkic = DefaultLocaleIsTurkic();
+    // The ASCII fast path of UpperCase, straight into out; the locale matters only for an i.
+    int turkic = -1;
     size_t i = 0;
     for (; i < text.size() && text[i] < 0x80; ++i) {
       OLECHAR c = text[i];
       if (c >= u'a' && c <= u'z') {
-        if (turkic && c == u'i') break;
+        if (c == u'i') {
+          if (turkic < 0) turkic = DefaultLocaleIsTurkic() ? 1 : 0;
+          if (turkic == 1) break;
+        }
         c = static_cast<OLECHAR>(c - (u'a' - u'A'));
       }
       out[i] = c;

@@ -13,7 +13,7 @@
     tools/bench_ratios.py run.json [earlier.json]
 
 With a second file, kestrow's times from it are shown beside the first file's, with their ratio
-(first / second), to compare two builds.
+(first / second), to compare two builds. Run with --benchmark_repetitions, the medians are used.
 """
 import json
 import sys
@@ -25,10 +25,16 @@ def load(path):
     with open(path) as f:
         data = json.load(f)
     times, items, counters = {}, {}, {}
+    # With repetitions, the medians stand for the runs.
+    medians = any(b.get("aggregate_name") == "median" for b in data["benchmarks"])
     for b in data["benchmarks"]:
-        if b.get("run_type") == "aggregate":
+        if medians and b.get("aggregate_name") != "median" and b.get("repetitions", 1) > 1:
             continue
-        op, impl, n = b["name"].split("/")[:3]
+        if not medians and b.get("run_type") == "aggregate":
+            continue
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+            continue
+        op, impl, n = b["run_name"].split("/")[:3] if "run_name" in b else b["name"].split("/")[:3]
         key = (op, int(n), impl)
         counters[key] = b
         times[key] = b["real_time"]
