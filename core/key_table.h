@@ -80,6 +80,11 @@ class KeyTable {
     }
   }
 
+  // Starts fetching the bucket a hash belongs to, for a search that is to follow.
+  void Prefetch(uint32_t hash) const noexcept {
+    if (size_ != 0) __builtin_prefetch(&entries_[Home(hash)]);
+  }
+
   // Removes the entry of slot, whose key has this hash. Nothing happens when it is not there.
   void Erase(int32_t slot, uint32_t hash) noexcept {
     if (size_ == 0) return;

@@ -456,9 +456,17 @@ class KeyedStore {
     const bool hasKey = !host::IsMissing(key);
     host::Bstr keyText;
     KeyRegistration registration;
-    if (hasKey) {
-      const BSTR* text = StringIndex(key);
-      keyText = text != nullptr ? host::Bstr(host::Bstr::View(*text)) : host::Bstr(host::ValueToText(key));
+    if (const BSTR* text = hasKey ? StringIndex(key) : nullptr) {
+      // A string runs no client code: fold it where it is, and copy it while the key table's
+      // bucket is fetched.
+      const TextView view = host::Bstr::View(*text);
+      const Folded folded(*this, view);
+      keys_.Prefetch(folded.Hash());
+      keyText = host::Bstr(view);
+      if (FindFolded(folded) != 0) RaiseError(host::kErrDuplicateKey, Traits::kSource);
+      registration = PrepareKey(view, folded);
+    } else if (hasKey) {
+      keyText = host::Bstr(host::ValueToText(key));
       registration = CheckNewKey(keyText.View());
     }
     Value value = makeValue();
