@@ -50,16 +50,21 @@ class StoreModel {
     std::string tag;
   };
 
-  // A small alphabet in both cases, so keys collide, repeat and differ only in case.
+  // A small alphabet in both cases, so keys collide, repeat and differ only in case; a few fold
+  // beyond a-z.
   std::string RandomKey() {
-    static const char* const keys[] = {"a", "A", "b", "ab", "AB", "aB", "key", "KEY1", "key1", "x", "", "2"};
-    return keys[choices_.Next(12)];
+    static const char* const keys[] = {"a",  "A", "b", "ab", "AB", "aB",  "key", "KEY1",
+                                       "key1", "x", "",  "2",  "clé", "CLÉ", "é",   "Clé"};
+    return keys[choices_.Next(16)];
   }
 
   static std::string Fold(const std::string& key) {
     std::string f = key;
     for (char& c : f)
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    // é (C3 A9) folds to É (C3 89).
+    for (size_t i = 0; i + 1 < f.size(); ++i)
+      if (f[i] == '\xC3' && f[i + 1] == '\xA9') f[i + 1] = '\x89';
     return f;
   }
 

@@ -107,6 +107,8 @@ TEST(StoreOutOfMemory, KestrowMembers) {
       {"first keyed Add", empty, [](CKestrow& c) { c.Add(*S("x"), *S("a key long enough"), T("tag")); }},
       {"keyed Add before", three,
        [](CKestrow& c) { c.Add(*S("x"), *S("a key long enough"), T("tag"), *S("key number 2")); }},
+      {"Add that grows the first block", [](CKestrow& c) { Fill(c, 4); }, [](CKestrow& c) { AddProbe(c); }},
+      {"Add that grows the key table", [](CKestrow& c) { Fill(c, 6); }, [](CKestrow& c) { AddProbe(c); }},
       {"Add that grows the pool", full,
        [](CKestrow& c) { c.Add(*S("x"), *S("a key long enough"), T("tag"), *Missing(), *L(1)); }},
       {"Key let", three, [](CKestrow& c) { c.LetKey(*L(2), T("renamed key of the item")); }},
@@ -138,6 +140,7 @@ TEST(StoreOutOfMemory, ResetsTakeNoMemory) {
     const char* what;
     Op op;
   } cases[] = {
+      {"a new collection", [](CKestrow&) { CKestrow().Count(); }},
       {"Clear", [](CKestrow& c) { c.Clear(); }},
       {"HashSize let", [](CKestrow& c) { c.LetHashSize(100); }},
       {"ItemInitialSize let", [](CKestrow& c) { c.LetItemInitialSize(100); }},
