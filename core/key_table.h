@@ -25,8 +25,7 @@ class KeyTable {
   static constexpr uint32_t kFirstSize = 8;
   // The largest table: 2^31 buckets (for at most 2^31 - 1 keys), or what the address space
   // allows.
-  static constexpr uint32_t kMaxSize =
-      sizeof(size_t) > 4 ? uint32_t{1} << 31 : uint32_t{1} << 28;
+  static constexpr uint32_t kMaxSize = sizeof(size_t) > 4 ? uint32_t{1} << 31 : uint32_t{1} << 28;
 
   KeyTable() noexcept = default;
   KeyTable(KeyTable&& other) noexcept { Swap(other); }
@@ -127,9 +126,7 @@ class KeyTable {
   }
 
   // The bucket a hash belongs to: the high bits of the hash, as many as the size has.
-  uint32_t Home(uint32_t hash) const noexcept {
-    return static_cast<uint32_t>((uint64_t{hash} * size_) >> 32);
-  }
+  uint32_t Home(uint32_t hash) const noexcept { return static_cast<uint32_t>((uint64_t{hash} * size_) >> 32); }
 
   void Swap(KeyTable& other) noexcept {
     std::swap(entries_, other.entries_);

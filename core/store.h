@@ -65,7 +65,7 @@ struct ItemEntry {
   int32_t prev = -1;  // previous item; 0 for the first; -1 marks a free record
   int32_t next = 0;   // next item; in a free record, the next free record
   Value value{};
-  uint32_t keyHash = 0;     // the key table's hash of the folded key, while registered
+  uint32_t keyHash = 0;  // the key table's hash of the folded key, while registered
   uint8_t keyState = kNoKey;
 };
 
@@ -409,7 +409,8 @@ class KeyedStore {
     int32_t slot;
     const int32_t fromFirst = n - 1;
     const int32_t fromLast = count_ - n;
-    const int32_t fromCursor = cursorSlot_ == 0 ? count_ : (n > cursorPosition_ ? n - cursorPosition_ : cursorPosition_ - n);
+    const int32_t fromCursor =
+        cursorSlot_ == 0 ? count_ : (n > cursorPosition_ ? n - cursorPosition_ : cursorPosition_ - n);
     if (fromCursor < fromFirst && fromCursor < fromLast) {
       slot = cursorSlot_;
       if (n > cursorPosition_) {
@@ -970,7 +971,8 @@ std::string KeyedStore<Traits>::CheckInvariants() const {
   for (int32_t s = 1; s <= items_.Backed(); ++s) {
     if (seen[s]) continue;
     const Record& item = items_[s];
-    if (item.prev != -1 || !item.key.Empty() || !item.tag.Empty() || item.keyState != kNoKey) return "free record not empty";
+    if (item.prev != -1 || !item.key.Empty() || !item.tag.Empty() || item.keyState != kNoKey)
+      return "free record not empty";
     ++free;
   }
   int32_t onList = 0;

@@ -53,7 +53,7 @@ class StoreModel {
   // A small alphabet in both cases, so keys collide, repeat and differ only in case; a few fold
   // beyond a-z.
   std::string RandomKey() {
-    static const char* const keys[] = {"a",  "A", "b", "ab", "AB", "aB",  "key", "KEY1",
+    static const char* const keys[] = {"a",    "A", "b", "ab", "AB",  "aB",  "key", "KEY1",
                                        "key1", "x", "",  "2",  "clé", "CLÉ", "é",   "Clé"};
     return keys[choices_.Next(16)];
   }

@@ -25,8 +25,8 @@ TEST(StoreModel, RandomOperationsMatchTheModel) {
       for (uint32_t seed = 1; seed <= 4; ++seed) {
         SeededChoices choices(seed * 7919 + static_cast<uint32_t>(hashSize) + (collide ? 1 : 0));
         StoreModel model(choices, hashSize, collide);
-        EXPECT_EQ(model.Run(4000), "") << "HashSize " << hashSize << (collide ? ", keys colliding" : "")
-                                       << ", seed " << seed;
+        EXPECT_EQ(model.Run(4000), "") << "HashSize " << hashSize << (collide ? ", keys colliding" : "") << ", seed "
+                                       << seed;
       }
     }
   }
