@@ -16,6 +16,7 @@
 #include <boost/multi_index/member.hpp>
 #include <boost/multi_index/sequenced_index.hpp>
 #include <boost/multi_index_container.hpp>
+#include <cerrno>
 #include <cstdlib>
 #include <iterator>
 #include <memory>
@@ -34,40 +35,51 @@
 // While counting is on, each block adds what the heap spends on it (its usable size and the
 // word in front of it) to the live total, and each block freed takes its share off again. The
 // measurements switch counting on only around work whose blocks they also free, so the count
-// stays exact.
+// stays exact. A sanitizer brings its own allocator: there the heap is not counted.
 
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void __libc_free(void*);
-void* __libc_memalign(size_t, size_t);
-}
+#if defined(__SANITIZE_ADDRESS__)
+#define KESTROW_COUNT_HEAP 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESTROW_COUNT_HEAP 0
+#endif
+#endif
+#ifndef KESTROW_COUNT_HEAP
+#define KESTROW_COUNT_HEAP 1
+#endif
 
 namespace {
 
+constexpr bool kCountsHeap = KESTROW_COUNT_HEAP;
 std::atomic<bool> gCounting{false};
 std::atomic<int64_t> gLive{0};
 std::atomic<int64_t> gPeak{0};
 
-int64_t Footprint(void* p) noexcept {
+[[maybe_unused]] int64_t Footprint(void* p) noexcept {
   return p == nullptr ? 0 : static_cast<int64_t>(malloc_usable_size(p) + sizeof(void*));
 }
 
-void Count(void* p) noexcept {
+[[maybe_unused]] void Count(void* p) noexcept {
   if (p == nullptr || !gCounting.load(std::memory_order_relaxed)) return;
   const int64_t live = gLive.fetch_add(Footprint(p), std::memory_order_relaxed) + Footprint(p);
   if (live > gPeak.load(std::memory_order_relaxed)) gPeak.store(live, std::memory_order_relaxed);
 }
 
-void Uncount(void* p) noexcept {
+[[maybe_unused]] void Uncount(void* p) noexcept {
   if (p != nullptr && gCounting.load(std::memory_order_relaxed))
     gLive.fetch_sub(Footprint(p), std::memory_order_relaxed);
 }
 
 }  // namespace
 
+#if KESTROW_COUNT_HEAP
 extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void __libc_free(void*);
+void* __libc_memalign(size_t, size_t);
+
 void* malloc(size_t n) {
   void* p = __libc_malloc(n);
   Count(p);
@@ -101,10 +113,11 @@ int posix_memalign(void** out, size_t alignment, size_t n) {
   return 0;
 }
 }
+#endif
 
 namespace {
 
-// Heap taken by the work between Start and the reading; the work's own blocks only.
+// Heap taken by the work done while it lives; the work's own blocks only.
 class HeapCount {
  public:
   HeapCount() {
@@ -475,6 +488,12 @@ void EnumWalk_peer(benchmark::State& state, int n) {
 // The peak of the heap while N keyed items are added, and what stays, per item.
 template <class Build>
 void Bytes(benchmark::State& state, int n, Build build) {
+  if (!kCountsHeap) {
+    state.SkipWithError("the heap is counted only in a build without sanitizers");
+    for (auto _ : state) {
+    }
+    return;
+  }
   KeysFor(n);
   int64_t peak = 0;
   int64_t live = 0;
@@ -501,6 +520,12 @@ void Bytes_peer(benchmark::State& state, int n) {
 // collection beyond the object itself, of one with one keyed item, and of 10,000 collections
 // (objects included) with five keyed items each.
 void BytesSmall_kestrow(benchmark::State& state) {
+  if (!kCountsHeap) {
+    state.SkipWithError("the heap is counted only in a build without sanitizers");
+    for (auto _ : state) {
+    }
+    return;
+  }
   const host::Variant value = host::Variant::Long(1);
   const Keys& k = KeysFor(5);
   int64_t empty = 0;
