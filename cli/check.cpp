@@ -1,0 +1,240 @@
+// kestrow check: everything Load would meet, decoded without creating anything.
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "cli/collection_walk.h"
+#include "cli/subcommands.h"
+#include "cli/text_codec.h"
+#include "cli/value_text.h"
+#include "core/key_hash.h"
+#include "host/text.h"
+#include "persist/property_bag.h"
+
+namespace kestrow::cli {
+
+namespace {
+
+using persist::FileHeader;
+
+struct Problem {
+  uint64_t offset;
+  std::string reason;
+};
+
+struct KeyHash {
+  size_t operator()(const Text& key) const noexcept { return static_cast<size_t>(core::HashKey(key)); }
+};
+
+struct ClassUse {
+  GUID classId;
+  uint64_t times;
+  int32_t firstRecord;
+};
+
+std::string Quoted(const std::string& utf8) { return "\"" + utf8 + "\""; }
+
+// What Load refuses in the header: an EnumDirection other than 0 and 1 fails it at once; a
+// size of 0 or less (but -1, which keeps a size) fails it when it loads into an empty
+// collection.
+void CheckHeader(const FileHeader& h, std::vector<Problem>& problems) {
+  if (h.enumDirection != 0 && h.enumDirection != 1)
+    problems.push_back({0, "EnumDirection " + std::to_string(h.enumDirection) +
+                               " is neither 0 nor 1: Load fails with error 5 before reading any item"});
+  const struct {
+    const char* name;
+    int32_t value;
+    uint64_t offset;
+  } sizes[] = {{"HashSize", h.hashSize, 6},
+               {"HashLookupChunkSize", h.hashLookupChunkSize, 10},
+               {"HashLookupInitialSize", h.hashLookupInitialSize, 14},
+               {"ItemChunkSize", h.itemChunkSize, 18},
+               {"ItemInitialSize", h.itemInitialSize, 22}};
+  for (const auto& s : sizes)
+    if (s.value <= 0 && s.value != -1)
+      problems.push_back({s.offset, std::string(s.name) + " " + std::to_string(s.value) +
+                                        " is not a size: Load into an empty collection fails with error 5"});
+}
+
+class CheckVisitor : public persist::FieldVisitor {
+ public:
+  CheckVisitor(TextCodec& codec, host::CodePageConverter& converter, const FileHeader& header)
+      : codec_(codec), converter_(converter), matchCase_(header.matchCase != 0), count_(header.count) {}
+
+  void Item(uint64_t offset, int32_t kind) {
+    ++record_;
+    kind_ = kind;
+    recordOffset_ = offset;
+    if (kind >= 0 && kind <= 2) {
+      ++kinds_[kind];
+    } else if (otherKinds_++ == 0) {
+      firstOtherKind_ = record_;
+      otherKind_ = kind;
+    }
+  }
+  void Field(persist::Slot slot) {
+    inKey_ = slot == persist::Slot::kKey;
+    depth_ = 0;
+  }
+  void Scalar(const persist::ScalarField& field) {
+    if (inKey_) {
+      if (field.type == persist::kTypeString) Key(field);
+      return;
+    }
+    if (kind_ == persist::kKindObject && field.depth == 0) NotABag(field.offset, field.type);
+  }
+  void ArrayBegin(const persist::ArrayField& field) {
+    if (depth_++ != 0 || kind_ != persist::kKindObject) return;
+    if (field.type != (persist::kTypeArray | persist::kTypeByte)) return NotABag(field.offset, field.type);
+    collecting_ = true;
+    bagOffset_ = field.offset;
+    bag_.clear();
+  }
+  void Elements(const persist::ElementsField& field) {
+    if (collecting_) bag_.insert(bag_.end(), field.data.begin(), field.data.end());
+  }
+  void ArrayEnd() {
+    if (--depth_ == 0 && collecting_) {
+      collecting_ = false;
+      Bag();
+    }
+  }
+
+  std::vector<Problem> problems;
+  std::vector<ClassUse> classes;
+  uint64_t kinds_[3] = {0, 0, 0};
+  uint64_t otherKinds_ = 0;
+  int32_t firstOtherKind_ = 0, otherKind_ = 0;
+
+ private:
+  void Key(const persist::ScalarField& field) {
+    converter_.Decode(std::string_view(reinterpret_cast<const char*>(field.data.data()), field.data.size()), key_);
+    Text folded = matchCase_ ? key_ : host::UpperCase(key_);
+    const auto [it, added] = keys_.try_emplace(std::move(folded), record_);
+    if (added) return;
+    std::string shown;
+    codec_.Decode(field.data, shown);
+    const std::string first = std::to_string(it->second);
+    Add(field.offset, "the key " + Quoted(shown) + " of record " + first +
+                          " again: Load drops this record (or, not ignoring duplicates, gives its value to record " +
+                          first + ")");
+  }
+
+  void Add(uint64_t offset, const std::string& reason) {
+    problems.push_back({offset, "record " + std::to_string(record_) + " of " + std::to_string(count_) + ": " + reason});
+  }
+
+  void NotABag(uint64_t offset, uint16_t type) {
+    Add(offset,
+        "an object's value (type " + std::to_string(type) + ") is no Byte array: Load cannot read the object from it");
+  }
+
+  void Bag() {
+    try {
+      const persist::PropertyBag bag = persist::PropertyBag::Decode(bag_);
+      const std::optional<persist::BagEntry> item = bag.Find(OLESTR("Item"));
+      if (!item) {
+        Add(bagOffset_, "an object's bag holds no \"Item\": Load fails on it");
+        return;
+      }
+      for (const GUID& id : bag.ClassIds()) {
+        auto it = std::find_if(classes.begin(), classes.end(), [&](const ClassUse& c) { return c.classId == id; });
+        if (it == classes.end())
+          classes.push_back(ClassUse{id, 1, record_});
+        else
+          ++it->times;
+      }
+    } catch (const persist::FormatError& e) {
+      Add(bagOffset_, "an object's bag does not decode (at byte " + std::to_string(e.Offset()) +
+                          " of the bag: " + e.Reason() + "): Load fails on it with error 321");
+    }
+  }
+
+  TextCodec& codec_;
+  host::CodePageConverter& converter_;
+  bool matchCase_;
+  int32_t count_;
+  int32_t record_ = 0;
+  int32_t kind_ = 0;
+  uint64_t recordOffset_ = 0;
+  bool inKey_ = false;
+  unsigned depth_ = 0;
+  bool collecting_ = false;
+  uint64_t bagOffset_ = 0;
+  std::vector<uint8_t> bag_;
+  Text key_;
+  std::unordered_map<Text, int32_t, KeyHash> keys_;
+};
+
+std::string Plural(uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+void Check(const CheckOptions& options, std::ostream& out) {
+  CollectionWalk walk(options.file);
+  const FileHeader& h = walk.Header();
+  TextCodec codec(options.codePage);
+  host::CodePageConverter converter(options.codePage);
+  CheckVisitor visitor(codec, converter, h);
+  std::vector<Problem> problems;
+  CheckHeader(h, problems);
+
+  std::optional<Failure> stopped;
+  try {
+    walk.Records(visitor);
+  } catch (const Failure& f) {
+    stopped = f;
+  }
+  problems.insert(problems.end(), visitor.problems.begin(), visitor.problems.end());
+
+  out << walk.Name() << ": " << Plural(walk.Size(), "byte", "bytes") << ", header and "
+      << Plural(static_cast<uint64_t>(h.count), "record", "records") << "\n";
+  out << "  kinds: " << visitor.kinds_[0] << " plain, " << visitor.kinds_[1] << " item contents, " << visitor.kinds_[2]
+      << " objects";
+  if (visitor.otherKinds_ != 0) out << ", " << visitor.otherKinds_ << " of other kinds";
+  out << (stopped ? " (before decoding stopped)\n" : "\n");
+  if (visitor.classes.empty()) {
+    out << "Loading it creates no objects.\n";
+  } else {
+    out << "Loading it creates objects of these classes:\n";
+    for (const ClassUse& c : visitor.classes)
+      out << "  " << GuidText(c.classId) << "  " << Plural(c.times, "time", "times") << ", first in record "
+          << c.firstRecord << "\n";
+  }
+  if (visitor.kinds_[1] != 0)
+    out << "note: " << Plural(visitor.kinds_[1], "record holds", "records hold")
+        << " what an item object's Contents returned; Load skips them unless a site (IKestrowSite) rebuilds them\n";
+  if (visitor.otherKinds_ != 0)
+    out << "note: " << Plural(visitor.otherKinds_, "record has", "records have")
+        << " a kind that Save never writes (the first, record " << visitor.firstOtherKind_ << ", kind "
+        << visitor.otherKind_ << ")\n";
+  if (!stopped) {
+    const std::vector<uint8_t> trailing = walk.Trailing();
+    if (!trailing.empty())
+      out << "note: " << Plural(trailing.size(), "byte follows", "bytes follow")
+          << " the last record; Load does not read them\n";
+  }
+
+  if (stopped) {
+    // Decoding stopped: the problems before that point come first.
+    if (problems.empty()) {
+      out << "Load fails on this file.\n";
+      throw *stopped;
+    }
+  }
+  if (problems.empty()) {
+    out << "No problems: Load reads every record.\n";
+    return;
+  }
+  std::stable_sort(problems.begin(), problems.end(),
+                   [](const Problem& a, const Problem& b) { return a.offset < b.offset; });
+  const size_t count = problems.size() + (stopped ? 1 : 0);
+  out << Plural(count, "problem", "problems") << "; the first:\n";
+  FailAt(walk.Name(), problems.front().offset, problems.front().reason);
+}
+
+}  // namespace kestrow::cli

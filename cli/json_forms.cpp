@@ -1,0 +1,191 @@
+#include "cli/json_forms.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/value_text.h"
+#include "persist/format.h"
+
+namespace kestrow::cli {
+
+namespace {
+
+using Json = nlohmann::json;
+
+template <class T>
+T Load(const uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <class T>
+void Store(uint8_t* p, T v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+void AppendBits(std::string& out, const uint8_t* data, size_t size) {
+  out += "{\"bits\": \"";
+  out += BitsText(persist::Bytes(data, size));
+  out += "\"}";
+}
+
+// A whole number of the JSON form within [lo, hi].
+bool Whole(const Json& form, int64_t lo, int64_t hi, int64_t& n) {
+  if (form.is_number_unsigned()) {
+    const auto u = form.get<uint64_t>();
+    if (u > static_cast<uint64_t>(hi)) return false;
+    n = static_cast<int64_t>(u);
+    return true;
+  }
+  if (!form.is_number_integer()) return false;
+  n = form.get<int64_t>();
+  return n >= lo && n <= hi;
+}
+
+// A float's bytes from a number or {"bits": ...}.
+bool Float(const Json& form, uint8_t* data, size_t size) {
+  if (form.is_object()) {
+    if (form.size() != 1 || !form.contains("bits") || !form["bits"].is_string()) return false;
+    const auto bits = ParseBits(form["bits"].get_ref<const std::string&>(), size);
+    if (!bits) return false;
+    std::memcpy(data, bits->data(), size);
+    return true;
+  }
+  if (!form.is_number()) return false;
+  const double d = form.get<double>();
+  if (size == 8) {
+    Store(data, d);
+  } else {
+    // A number beyond a Single's range has no Single.
+    if (std::fabs(d) > std::numeric_limits<float>::max()) return false;
+    Store(data, static_cast<float>(d));
+  }
+  return true;
+}
+
+}  // namespace
+
+void AppendBoolean(std::string& out, int16_t b) {
+  if (b == 0)
+    out += "false";
+  else if (b == -1)
+    out += "true";
+  else
+    out += std::to_string(b);
+}
+
+bool ParseBoolean(const Json& form, int16_t& b) {
+  if (form.is_boolean()) {
+    b = form.get<bool>() ? -1 : 0;
+    return true;
+  }
+  int64_t n;
+  if (!Whole(form, std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max(), n)) return false;
+  b = static_cast<int16_t>(n);
+  return true;
+}
+
+void AppendElementForm(std::string& out, uint16_t type, const uint8_t* data) {
+  switch (type) {
+    case persist::kTypeInteger:
+      out += std::to_string(Load<int16_t>(data));
+      break;
+    case persist::kTypeLong:
+      out += std::to_string(Load<int32_t>(data));
+      break;
+    case persist::kTypeByte:
+      out += std::to_string(data[0]);
+      break;
+    case persist::kTypeError:
+      out += std::to_string(Load<uint32_t>(data));
+      break;
+    case persist::kTypeBoolean:
+      AppendBoolean(out, Load<int16_t>(data));
+      break;
+    case persist::kTypeSingle:
+      if (const auto text = SingleText(Load<float>(data)))
+        out += *text;
+      else
+        AppendBits(out, data, 4);
+      break;
+    case persist::kTypeDouble:
+    case persist::kTypeDate:
+      if (const auto text = DoubleText(Load<double>(data)))
+        out += *text;
+      else
+        AppendBits(out, data, 8);
+      break;
+    case persist::kTypeCurrency:
+      AppendQuoted(out, CurrencyText(Load<int64_t>(data)));
+      break;
+    case persist::kTypeDecimal:
+      AppendQuoted(out, DecimalText(data));
+      break;
+    default:
+      break;
+  }
+}
+
+bool ParseElementForm(const Json& form, uint16_t type, uint8_t* data, std::string& why) {
+  int64_t n = 0;
+  switch (type) {
+    case persist::kTypeInteger:
+      if (!Whole(form, std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max(), n)) break;
+      Store(data, static_cast<int16_t>(n));
+      return true;
+    case persist::kTypeLong:
+      if (!Whole(form, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), n)) break;
+      Store(data, static_cast<int32_t>(n));
+      return true;
+    case persist::kTypeByte:
+      if (!Whole(form, 0, 255, n)) break;
+      data[0] = static_cast<uint8_t>(n);
+      return true;
+    case persist::kTypeError:
+      // The code as an unsigned number, or as the signed number of the same bits.
+      if (!Whole(form, std::numeric_limits<int32_t>::min(), std::numeric_limits<uint32_t>::max(), n)) break;
+      Store(data, static_cast<uint32_t>(n));
+      return true;
+    case persist::kTypeBoolean: {
+      int16_t b;
+      if (!ParseBoolean(form, b)) break;
+      Store(data, b);
+      return true;
+    }
+    case persist::kTypeSingle:
+      if (!Float(form, data, 4)) break;
+      return true;
+    case persist::kTypeDouble:
+    case persist::kTypeDate:
+      if (!Float(form, data, 8)) break;
+      return true;
+    case persist::kTypeCurrency: {
+      std::optional<int64_t> c;
+      if (form.is_string()) c = ParseCurrency(form.get_ref<const std::string&>());
+      if (!c) {
+        // A whole number of units reads exactly too.
+        if (!Whole(form, std::numeric_limits<int64_t>::min() / 10000, std::numeric_limits<int64_t>::max() / 10000, n))
+          break;
+        c = n * 10000;
+      }
+      Store(data, *c);
+      return true;
+    }
+    case persist::kTypeDecimal:
+      if (!form.is_string() || !ParseDecimal(form.get_ref<const std::string&>(), data)) break;
+      return true;
+    default:
+      why = "no value of type " + std::to_string(type) + " reads from JSON";
+      return false;
+  }
+  why = std::string("not a ") + TypeName(type) + ": " + form.dump();
+  if (why.size() > 120) why = why.substr(0, 117) + "...";
+  return false;
+}
+
+}  // namespace kestrow::cli

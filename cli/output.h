@@ -1,0 +1,35 @@
+// Where a subcommand writes its result: a file that takes its target's place only once it is
+// complete, or standard output, written once the whole result is there. A subcommand that fails
+// half-way therefore leaves nothing behind.
+#pragma once
+
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "host/file.h"
+
+namespace kestrow::cli {
+
+class Output {
+ public:
+  // path: a UTF-8 file name, or "" for out. An existing file is replaced only when force is set.
+  Output(const std::string& path, bool force, std::ostream& out);
+  ~Output();
+
+  std::string& Buffer() noexcept { return buffer_; }
+  // Hands the buffer on to the file once it has grown large; nothing for standard output.
+  void Drain();
+  // Writes what remains and puts the file in its target's place.
+  void Commit();
+
+ private:
+  void WriteAll();
+
+  std::string path_;
+  std::ostream& out_;
+  std::unique_ptr<host::ReplacementFile> file_;
+  std::string buffer_;
+};
+
+}  // namespace kestrow::cli
