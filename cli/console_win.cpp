@@ -4,8 +4,9 @@
 #include <io.h>
 #include <stdio.h>
 
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h.
+#include <shellapi.h>
 
 #include "cli/console.h"
 #include "host/text_types.h"
