@@ -84,7 +84,8 @@ class ItemStreamParser {
     return Close();
   }
   bool parse_error(size_t position, const std::string&, const nlohmann::detail::exception& e) {
-    position_ = position;
+    // The count of characters read, the one that failed included.
+    position_ = position == 0 ? 0 : position - 1;
     message_ = e.what();
     // "[json.exception.parse_error.101] parse error at line 1, column 2: ...": the part after
     // the identifier.

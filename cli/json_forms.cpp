@@ -183,7 +183,7 @@ bool ParseElementForm(const Json& form, uint16_t type, uint8_t* data, std::strin
       why = "no value of type " + std::to_string(type) + " reads from JSON";
       return false;
   }
-  why = std::string("not a ") + TypeName(type) + ": " + form.dump();
+  why = std::string("not a value of type ") + TypeName(type) + ": " + form.dump();
   if (why.size() > 120) why = why.substr(0, 117) + "...";
   return false;
 }

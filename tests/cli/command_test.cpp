@@ -1,0 +1,455 @@
+// The kestrow command run in-process: each subcommand on good and broken files, the lossless
+// round trip from a file through JSON and back, exit statuses, and check creating nothing.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+#include "corpus.h"
+#include "host/com_ptr.h"
+#include "host/text.h"
+#include "kestrow_version.h"
+#include "support/temp_folder.h"
+
+namespace kestrow::cli {
+namespace {
+
+using namespace testing;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+struct Result {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+class CommandTest : public ::testing::Test {
+ protected:
+  Result Run(const std::vector<std::string>& args) {
+    std::ostringstream out, err;
+    const int status = RunCommand(args, out, err);
+    return Result{status, out.str(), err.str()};
+  }
+  std::string PathOf(const std::string& name) const { return ToUtf8(folder_.Path(name)); }
+  std::string Put(const std::string& name, const std::vector<uint8_t>& bytes) const {
+    folder_.Put(name, bytes);
+    return PathOf(name);
+  }
+  std::string Put(const std::string& name, const std::string& text) const {
+    folder_.Put(name, text);
+    return PathOf(name);
+  }
+  std::vector<uint8_t> Get(const std::string& name) const {
+    std::ifstream in(folder_.Native(name), std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  bool Exists(const std::string& name) const { return std::filesystem::exists(folder_.Native(name)); }
+
+  // export then import, and the bytes that come back.
+  std::vector<uint8_t> RoundTrip(const std::vector<uint8_t>& file, const std::string& codePage) {
+    const std::string in = Put("in.kcol", file);
+    Result r = Run({"export", in, "-o", PathOf("out.json"), "--force", "--codepage", codePage});
+    EXPECT_EQ(r.status, 0) << r.err;
+    // Standard output carries the same JSON.
+    Result piped = Run({"export", in, "--codepage", codePage});
+    const std::vector<uint8_t> json = Get("out.json");
+    EXPECT_EQ(piped.out, std::string(json.begin(), json.end()));
+    r = Run({"import", PathOf("out.json"), "-o", PathOf("back.kcol"), "--force"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return Get("back.kcol");
+  }
+
+  kestrow::testing::TempFolder folder_;
+};
+
+// The worked example of the format: one item, value the Long 5, key "k", empty tag.
+const std::vector<uint8_t> kExample = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x04,
+                                       0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x04,
+                                       0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                       0x08, 0x00, 0x01, 0x00, 0x6B, 0x03, 0x00, 0x05, 0x00, 0x00, 0x00};
+
+TEST_F(CommandTest, ExportWritesEachRecordAsOneLineOfJson) {
+  const Result r = Run({"export", Put("example.kcol", kExample), "--codepage", "1252"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "{\n"
+            "  \"format\": \"kestrow-collection\",\n"
+            "  \"version\": 1,\n"
+            "  \"codepage\": 1252,\n"
+            "  \"header\": {\"enumDirection\": 0, \"matchCase\": false, \"hashSize\": 2048, \"hashLookupChunkSize\": "
+            "1024, \"hashLookupInitialSize\": 4096, \"itemChunkSize\": 512, \"itemInitialSize\": 1024, \"count\": 1},\n"
+            "  \"items\": [\n"
+            "    {\"kind\": 0, \"tag\": \"\", \"key\": \"k\", \"value\": {\"type\": 3, \"value\": 5}}\n"
+            "  ]\n"
+            "}\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(CommandTest, ExportThenImportGivesBackTheSameBytes) {
+  const struct {
+    const char* name;
+    std::vector<uint8_t> file;
+    const char* codePage;
+  } corpus[] = {
+      {"every value type", EveryValueFile(), "1252"},
+      {"objects", ObjectFile(), "1252"},
+      {"empty collection", WriteFile(FileHeader{}, {}), "1252"},
+      // Bytes that 1252 leaves undefined, control characters, a lone C1 byte.
+      {"raw bytes, 1252", RawFile({"\x81\x8D\x8F\x90\x9D", "tab\tnew\nline\x01", "caf\xE9"}), "1252"},
+      // Sequences that are no UTF-8: a lone lead byte, an encoded surrogate, an overlong form.
+      {"raw bytes, UTF-8", RawFile({"\xC3", "\xED\xA0\x80", "\xC0\xAF", "caf\xC3\xA9 \xE2\x82\xAC"}), "65001"},
+      {"every value type, UTF-8", EveryValueFile(65001), "65001"},
+  };
+  for (const auto& c : corpus) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RoundTrip(c.file, c.codePage), c.file);
+  }
+}
+
+TEST_F(CommandTest, ExportKeepsWhatTheCodePageCannotTellApart) {
+  // In 1252, 0x81 has no character: the text goes out as its bytes; "café" as text. Null and ""
+  // keys stay apart.
+  const Result r = Run({"export", Put("raw.kcol", RawFile({"\x81", "caf\xE9"})), "--codepage", "1252"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("\"tag\": {\"bytes\": \"gQ==\"}, \"key\": {\"bytes\": \"gQ==\"}"));
+  EXPECT_THAT(r.out, HasSubstr("\"tag\": \"caf\xC3\xA9\", \"key\": \"caf\xC3\xA9\""));
+  EXPECT_THAT(r.out, HasSubstr("{\"type\": 11, \"value\": 1}"));
+  EXPECT_THAT(r.out, HasSubstr("{\"type\": 4, \"value\": {\"bits\": \"FFC00001\"}}"));
+  EXPECT_THAT(r.out, HasSubstr("\"kind\": 7"));
+  EXPECT_THAT(r.out, HasSubstr("\"header\": {\"enumDirection\": 5, \"matchCase\": 1, \"hashSize\": -1"));
+  EXPECT_THAT(r.out, HasSubstr("\"trailing\": \"dGFpbA==\""));
+
+  const Result keys = Run({"export", Put("every.kcol", EveryValueFile()), "--codepage", "1252"});
+  EXPECT_THAT(keys.out, HasSubstr("\"key\": null, \"value\": {\"type\": 8, \"value\": \"no key\"}"));
+  EXPECT_THAT(keys.out, HasSubstr("\"key\": \"\", \"value\": {\"type\": 8, \"value\": \"empty key\"}"));
+  EXPECT_THAT(keys.out, HasSubstr("{\"type\": 6, \"value\": \"-922337203685477.5808\"}"));
+  EXPECT_THAT(keys.out, HasSubstr("{\"type\": 14, \"value\": \"-0.0000000000000000000000000001\"}"));
+  EXPECT_THAT(keys.out, HasSubstr("{\"type\": 7, \"value\": -657434.0, \"date\": \"0100-01-01 00:00:00\"}"));
+  EXPECT_THAT(keys.out,
+              HasSubstr("{\"type\": 8194, \"bounds\": [{\"lower\": -2, \"count\": 3}], \"elements\": [-1, 0, 1]}"));
+  EXPECT_THAT(keys.out,
+              HasSubstr("{\"type\": 8209, \"bounds\": [{\"lower\": 0, \"count\": 4}], \"bytes\": \"AAH+/w==\"}"));
+}
+
+TEST_F(CommandTest, ExportShowsStoredObjectsByClassAndBag) {
+  const Result r = Run({"export", Put("objects.kcol", ObjectFile())});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("\"object\": {\"class\": \"{11111111-2222-3333-4444-555555555555}\", \"bag\": \""));
+  EXPECT_THAT(r.out, HasSubstr("\"object\": {\"class\": \"{01020304-0506-0708-090A-0B0C0D0E0F10}\", \"stream\": "
+                               "\"AQID/w==\"}"));
+  EXPECT_THAT(r.out, HasSubstr("\"lower\": 1}"));
+  // A bag that holds more than the object stays a Byte array.
+  EXPECT_THAT(r.out, HasSubstr("{\"kind\": 2, \"tag\": \"\", \"key\": null, \"value\": {\"type\": 8209"));
+}
+
+TEST_F(CommandTest, ImportTakesJsonWrittenByHand) {
+  const std::string json = R"({"header": {"matchCase": true},
+    "items": [
+      {"key": "a", "value": {"type": 8, "value": "caf\u00e9"}},
+      {"tag": "t", "value": {"type": 7, "date": "2024-01-01 12:00:00"}},
+      {"value": {"type": 6, "value": 12}},
+      {"value": {"type": 8204, "bounds": [{"lower": 1, "count": 2}],
+                 "elements": [{"type": 3, "value": 1}, {"type": 0}]}}]})";
+  const Result r = Run({"import", Put("hand.json", json), "-o", PathOf("hand.kcol"), "--codepage", "1252"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const persist::testing::FileContents read = persist::testing::ReadFile(Get("hand.kcol"));
+  FileHeader expected;
+  expected.matchCase = -1;
+  expected.count = 4;
+  EXPECT_EQ(read.header, expected);
+  ASSERT_EQ(read.items.size(), 4u);
+  EXPECT_EQ(read.items[0].key, T("a"));
+  EXPECT_EQ(persist::testing::Describe(*read.items[0].value), "8:\"caf\\u00E9\"");
+  EXPECT_EQ(read.items[1].key, std::nullopt);
+  EXPECT_EQ(read.items[1].tag, T("t"));
+  EXPECT_EQ(persist::testing::Describe(*read.items[1].value),
+            persist::testing::Describe(*persist::testing::Date(45292.5)));
+  EXPECT_EQ(persist::testing::Describe(*read.items[2].value),
+            persist::testing::Describe(*persist::testing::Currency(120000)));
+  EXPECT_EQ(read.items[3].value->vt, VT_ARRAY | VT_VARIANT);
+}
+
+TEST_F(CommandTest, ImportRefusesWhatIsNoCollection) {
+  const struct {
+    const char* json;
+    const char* error;
+  } cases[] = {
+      {"{", "offset 1: parse error at line 1, column 2: syntax error"},
+      {"[1, x]", "offset 4: parse error at line 1, column 5"},
+      {"[]", "/: the document is an object"},
+      {R"({"items": {}})", "/items: \"items\" is an array"},
+      {R"({"items": [], "extra": 1})", "/extra: unknown member \"extra\""},
+      {R"({"items": [{"tags": ""}]})", "/items/0/tags: unknown member \"tags\""},
+      {R"({"items": [{"value": {"type": 99}}]})", "/items/0/value/type: unknown type code 99"},
+      {R"({"items": [{"value": {"type": 2, "value": 40000}}]})", "/items/0/value/value: not a value of type Integer"},
+      {R"({"items": [{"value": {"type": 8194, "bounds": [{"lower": 0, "count": 3}], "elements": [1, 2]}}]})",
+       "/items/0/value/elements: 2 elements for bounds of 3"},
+      {R"({"items": [{"value": {"type": 8194, "bounds": [{"lower": 2147483647, "count": 2}], "elements": [1, 2]}}]})",
+       "/items/0/value/bounds/0: an upper bound beyond the range of a Long"},
+      {R"({"items": [{"tag": "\u4e2d", "value": {"type": 0}}]})", "/items/0/tag: text that code page 1252 cannot hold"},
+      {R"({"items": [{"tag": {"bytes": "*"}, "value": {"type": 0}}]})", "/items/0/tag/bytes: not base64"},
+      {R"({"items": [{"object": {"class": "{11111111-2222-3333-4444-555555555555}", "bag": "AAAA"}}]})",
+       "/items/0/object/bag: not a bag"},
+      {R"({"header": {"count": 2}, "items": [{"value": {"type": 0}}]})", "/header/count: a count of 2 for 1 items"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    const Result r =
+        Run({"import", Put("bad.json", std::string(c.json)), "-o", PathOf("bad.kcol"), "--codepage", "1252"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("bad.json: " + std::string(c.error)));
+    EXPECT_FALSE(Exists("bad.kcol"));
+  }
+  // The JSON's code page counts when the command line names none.
+  const Result r =
+      Run({"import", Put("cp.json", std::string(R"({"codepage": 99999, "items": []})")), "-o", PathOf("cp.kcol")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("cp.json: /codepage: not a code page this build converts: 99999"));
+}
+
+TEST_F(CommandTest, OutputFilesAreReplacedOnlyWhenForced) {
+  const std::string json = Put("a.json", std::string(R"({"items": []})"));
+  const std::string target = Put("a.kcol", std::string("old"));
+  Result r = Run({"import", json, "-o", target});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("a.kcol: File already exists (--force replaces it)"));
+  EXPECT_EQ(Get("a.kcol"), std::vector<uint8_t>({'o', 'l', 'd'}));
+  r = Run({"import", json, "-o", target, "-f"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Get("a.kcol").size(), persist::kHeaderSize);
+  r = Run({"export", target, "-o", json});
+  EXPECT_EQ(r.status, 1);
+  r = Run({"export", target, "-o", json, "--force"});
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// A file of three records whose fields begin at known offsets.
+std::vector<uint8_t> ThreeRecords() {
+  return WriteFile(
+      FileHeader{},
+      {Item{0, T("tag"), T("a"), persist::testing::String("text")},
+       Item{0, T(""), std::nullopt,
+            persist::testing::Array(VT_I2, {{2, 0}}, {persist::testing::Integer(1), persist::testing::Integer(2)})},
+       Item{0, T(""), T("c"), persist::testing::Double(1.5)}});
+}
+
+TEST_F(CommandTest, EverySubcommandStopsAtTheFirstByteThatDoesNotDecode) {
+  const std::vector<uint8_t> good = ThreeRecords();
+  // Record 1 starts at 30: kind, tag at 34, key at 39, value at 44; record 2 at 52, its value at
+  // 60; record 3 at 76, its value at 87.
+  ASSERT_EQ(good.size(), 97u);
+  std::vector<uint8_t> unknownType = good;
+  unknownType[60] = 99;
+  unknownType[61] = 0;
+  std::vector<uint8_t> tooMany = good;
+  tooMany[26] = 0xE8;
+  tooMany[27] = 0x03;  // 1,000 records
+  std::vector<uint8_t> negative = good;
+  negative[29] = 0x80;
+  std::vector<uint8_t> numberKey = good;
+  numberKey[39] = 3;  // a Long where the key is
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* error;
+  } cases[] = {
+      {"empty", {}, "offset 0: the data ends inside the header"},
+      {"inside the header", std::vector<uint8_t>(good.begin(), good.begin() + 20),
+       "offset 0: the data ends inside the header"},
+      {"after the header", std::vector<uint8_t>(good.begin(), good.begin() + 30),
+       "offset 30: record 1 of 3: the data ends inside an item record"},
+      {"inside a tag", std::vector<uint8_t>(good.begin(), good.begin() + 36),
+       "offset 34: record 1 of 3: the data ends inside counted text"},
+      {"inside an array", std::vector<uint8_t>(good.begin(), good.begin() + 74),
+       "offset 60: record 2 of 3: the data ends inside an array's elements"},
+      {"inside the last value", std::vector<uint8_t>(good.begin(), good.end() - 1),
+       "offset 87: record 3 of 3: the data ends inside a value field"},
+      {"unknown type code", unknownType, "offset 60: record 2 of 3: unknown type code 99"},
+      {"count larger than the file", tooMany, "offset 97: record 4 of 1000: the data ends inside an item record"},
+      {"negative count", negative, "offset 26: a negative count of items (-2147483645)"},
+      {"key of another type", numberKey, "offset 39: record 1 of 3: a key that is neither String nor Null"},
+  };
+  for (const auto& c : cases) {
+    const std::string file = Put("broken.kcol", c.bytes);
+    for (const char* sub : {"show", "check", "export"}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + sub);
+      const Result r = Run({sub, file, "-" + std::string(sub == std::string("export") ? "o" : "-codepage"),
+                            sub == std::string("export") ? PathOf("broken.json") : "1252"});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "kestrow: " + file + ": " + c.error + "\n");
+      EXPECT_FALSE(Exists("broken.json"));
+    }
+  }
+}
+
+TEST_F(CommandTest, ShowListsTheHeaderAndTheFirstItems) {
+  std::vector<Item> items;
+  for (int i = 1; i <= 60; ++i)
+    items.push_back(Item{0, T(i == 1 ? "first" : ""),
+                         i == 2 ? std::nullopt : std::optional<Text>(T(("k" + std::to_string(i)).c_str())),
+                         persist::testing::Long(i)});
+  const std::string file = Put("sixty.kcol", WriteFile(FileHeader{}, items));
+  Result r = Run({"show", file, "--codepage", "1252"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("EnumDirection  0 (forward)\n"));
+  EXPECT_THAT(r.out, HasSubstr("MatchCase      False (keys compare without regard to case)\n"));
+  EXPECT_THAT(r.out, HasSubstr("HashSize 2048, HashLookupChunkSize 1024, HashLookupInitialSize 4096,\n"));
+  EXPECT_THAT(r.out, HasSubstr("Count          60\n"));
+  EXPECT_THAT(r.out, HasSubstr("\n #  Kind   Key       Tag      Value\n"));
+  EXPECT_THAT(r.out, HasSubstr("\n 1  plain  \"k1\"      \"first\"  Long 1\n"));
+  EXPECT_THAT(r.out, HasSubstr("\n 2  plain  (no key)           Long 2\n"));
+  EXPECT_THAT(r.out, HasSubstr("\n50  plain  \"k50\""));
+  EXPECT_THAT(r.out, Not(HasSubstr("\"k51\"")));
+  EXPECT_THAT(r.out, HasSubstr("50 of 60 items shown (--limit N shows more, --limit 0 all).\n"));
+  r = Run({"show", file, "--limit", "0"});
+  EXPECT_THAT(r.out, HasSubstr("\"k60\""));
+  EXPECT_THAT(r.out, HasSubstr("60 items, all shown.\n"));
+
+  r = Run({"show", Put("objects.kcol", ObjectFile())});
+  EXPECT_THAT(r.out, HasSubstr("Object {11111111-2222-3333-4444-555555555555} (bag, "));
+  EXPECT_THAT(r.out, HasSubstr("Object {01020304-0506-0708-090A-0B0C0D0E0F10} (stream, 4 bytes)"));
+}
+
+// Counts what is asked of it: check must ask nothing.
+class CountingFactory final : public IClassFactory {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    ++queries;
+    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IClassFactory)) {
+      *ppv = this;
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown*, REFIID, void** ppv) override {
+    ++creations;
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+  int queries = 0;
+  int creations = 0;
+};
+
+TEST_F(CommandTest, CheckListsTheClassesLoadingWouldCreateAndCreatesNone) {
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+  CountingFactory factories[4];
+  const GUID* classes[] = {&kOuterClass, &kInnerClass, &kStreamClass, &kLooseClass};
+  DWORD cookies[4];
+  for (int i = 0; i < 4; ++i)
+    ASSERT_EQ(CoRegisterClassObject(*classes[i], &factories[i], CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookies[i]),
+              S_OK);
+  int queries[4];
+  for (int i = 0; i < 4; ++i) queries[i] = factories[i].queries;
+
+  const Result r = Run({"check", Put("objects.kcol", ObjectFile())});
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(factories[i].creations, 0);
+    EXPECT_EQ(factories[i].queries, queries[i]);
+    CoRevokeClassObject(cookies[i]);
+  }
+  CoUninitialize();
+
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_THAT(r.out, HasSubstr("kinds: 0 plain, 1 item contents, 4 objects\n"));
+  EXPECT_THAT(r.out, HasSubstr("Loading it creates objects of these classes:\n"
+                               "  {11111111-2222-3333-4444-555555555555}  1 time, first in record 1\n"
+                               "  {AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE}  2 times, first in record 1\n"
+                               "  {01020304-0506-0708-090A-0B0C0D0E0F10}  1 time, first in record 2\n"
+                               "  {FEDCBA98-7654-3210-0102-030405060708}  1 time, first in record 3\n"));
+  EXPECT_THAT(r.out, HasSubstr("note: 1 record holds what an item object's Contents returned"));
+  EXPECT_THAT(r.out, HasSubstr("No problems: Load reads every record.\n"));
+}
+
+TEST_F(CommandTest, CheckReportsWhatLoadWouldRefuseOrDrop) {
+  FileHeader caseRule;
+  caseRule.matchCase = -1;
+  const std::vector<Item> twins = {Item{0, T(""), T("a"), persist::testing::Long(1)},
+                                   Item{0, T(""), T("A"), persist::testing::Long(2)}};
+  FileHeader direction;
+  direction.enumDirection = 2;
+  FileHeader zeroSize;
+  zeroSize.hashSize = 0;
+  FileHeader keptSizes{0, 0, -1, -1, -1, -1, -1, 0};
+  PropertyBag noItem;
+  noItem.WriteValue(OLESTR("Other"), *persist::testing::Long(1));
+  const struct {
+    const char* name;
+    std::vector<uint8_t> file;
+    const char* error;  // nullptr: no problem
+  } cases[] = {
+      {"keys differing in case", WriteFile(FileHeader{}, twins),
+       "offset 53: record 2 of 2: the key \"A\" of record 1 again: Load drops this record"},
+      {"the same keys, compared by case", WriteFile(caseRule, twins), nullptr},
+      {"EnumDirection 2", WriteFile(direction, {}), "offset 0: EnumDirection 2 is neither 0 nor 1"},
+      {"a size of 0", WriteFile(zeroSize, {}), "offset 6: HashSize 0 is not a size"},
+      {"sizes that keep the collection's", WriteFile(keptSizes, {}), nullptr},
+      {"an object that is a number", WriteFile(FileHeader{}, {Item{2, T(""), std::nullopt, persist::testing::Long(1)}}),
+       "offset 38: record 1 of 1: an object's value (type 3) is no Byte array"},
+      {"an object whose bag does not decode",
+       WriteFile(FileHeader{}, {Item{2, T(""), std::nullopt, ByteArray({1, 2, 3})}}),
+       "offset 38: record 1 of 1: an object's bag does not decode (at byte 0 of the bag"},
+      {"an object whose bag holds no Item",
+       WriteFile(FileHeader{}, {Item{2, T(""), std::nullopt, ByteArray(noItem.Encode())}}),
+       "offset 38: record 1 of 1: an object's bag holds no \"Item\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = Put("check.kcol", c.file);
+    const Result r = Run({"check", file, "--codepage", "1252"});
+    if (c.error == nullptr) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_THAT(r.out, HasSubstr("No problems"));
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_THAT(r.err, HasSubstr("kestrow: " + file + ": " + c.error));
+      EXPECT_THAT(r.out, HasSubstr("problem"));
+    }
+  }
+}
+
+TEST_F(CommandTest, UsageErrorsExitWithTwoAndHelpWithZero) {
+  const std::string file = Put("example.kcol", kExample);
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* text;  // in the output for status 0, in the error otherwise
+  } cases[] = {
+      {{}, 2, "A subcommand is required"},
+      {{"bogus"}, 2, "kestrow: "},
+      {{"show"}, 2, "FILE is required"},
+      {{"show", file, "--limit", "x"}, 2, "--limit"},
+      {{"show", file, "--codepage", "99999"}, 2, "--codepage 99999: not a code page this build converts"},
+      {{"import", file}, 2, "--output is required"},
+      {{"check", PathOf("missing.kcol")}, 1, "missing.kcol: File not found"},
+      {{"--help"}, 0, "Subcommands:"},
+      {{"--version"}, 0, "kestrow " KESTROW_VERSION},
+      {{"show", "--help"}, 0, "Usage: kestrow show [OPTIONS] FILE"},
+      {{"check", "--help"}, 0, "Usage: kestrow check [OPTIONS] FILE"},
+      {{"export", "--help"}, 0, "-o,--output"},
+      {{"import", "--help"}, 0, "--codepage"},
+  };
+  for (const auto& c : cases) {
+    const Result r = Run(c.args);
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_THAT(c.status == 0 ? r.out : r.err, HasSubstr(c.text));
+    if (c.status != 0) {
+      // One line.
+      EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestrow::cli
