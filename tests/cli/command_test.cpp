@@ -113,11 +113,10 @@ TEST_F(CommandTest, ExportThenImportGivesBackTheSameBytes) {
 }
 
 TEST_F(CommandTest, ExportKeepsWhatTheCodePageCannotTellApart) {
-  // In 1252, 0x81 has no character: the text goes out as its bytes; "café" as text. Null and ""
-  // keys stay apart.
-  const Result r = Run({"export", Put("raw.kcol", RawFile({"\x81", "caf\xE9"})), "--codepage", "1252"});
+  // A lone lead byte is no UTF-8: the text goes out as its bytes, "café" as text.
+  const Result r = Run({"export", Put("raw.kcol", RawFile({"\xC3", "caf\xC3\xA9"})), "--codepage", "65001"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_THAT(r.out, HasSubstr("\"tag\": {\"bytes\": \"gQ==\"}, \"key\": {\"bytes\": \"gQ==\"}"));
+  EXPECT_THAT(r.out, HasSubstr("\"tag\": {\"bytes\": \"ww==\"}, \"key\": {\"bytes\": \"ww==\"}"));
   EXPECT_THAT(r.out, HasSubstr("\"tag\": \"caf\xC3\xA9\", \"key\": \"caf\xC3\xA9\""));
   EXPECT_THAT(r.out, HasSubstr("{\"type\": 11, \"value\": 1}"));
   EXPECT_THAT(r.out, HasSubstr("{\"type\": 4, \"value\": {\"bits\": \"FFC00001\"}}"));
