@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include "host/com_ptr.h"
 #include "host/text.h"
 #include "kestrow_version.h"
+#include "sample_kcol.h"
 #include "support/temp_folder.h"
 
 namespace kestrow::cli {
@@ -448,6 +450,19 @@ TEST_F(CommandTest, UsageErrorsExitWithTwoAndHelpWithZero) {
       EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
     }
   }
+}
+
+// The file that the command's own tests run on every build (tests/cli/data/sample.kcol) is
+// what the library writes. To write it again:
+//   KESTROW_WRITE_SAMPLE=tests/cli/data/sample.kcol build/linux/tests/cli/cli_command_test
+// and its export, tests/cli/data/sample.json, with
+//   build/linux/cli/kestrow export --codepage 1252 tests/cli/data/sample.kcol >tests/cli/data/sample.json
+TEST(SampleFile, IsWhatTheLibraryWrites) {
+  const std::vector<uint8_t> bytes = SampleFile();
+  if (const char* path = std::getenv("KESTROW_WRITE_SAMPLE"))
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  EXPECT_EQ(bytes, std::vector<uint8_t>(kSampleKcol, kSampleKcol + sizeof kSampleKcol - 1));  // less the 0 after it
 }
 
 }  // namespace

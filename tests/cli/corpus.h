@@ -84,6 +84,24 @@ inline std::vector<uint8_t> EveryValueFile(uint32_t codePage = 1252) {
   return WriteFile(FileHeader{1, -1, 100, 200, 300, 400, 500, 0}, EveryValueItems(), codePage);
 }
 
+// A small collection as a program would save it: the sample of the README and of the tests
+// that run the command itself.
+inline std::vector<uint8_t> SampleFile() {
+  using namespace persist::testing;
+  std::vector<Item> items = {
+      Item{0, T("fruit"), T("apple"), String("green")},
+      Item{0, T(""), T("answer"), Long(42)},
+      Item{0, T("price in \xE2\x82\xAC"), T("price"), Currency(199900)},
+      Item{0, T(""), T("new year"), Date(45292.5)},
+      Item{0, T("no key"), std::nullopt, Double(3.5)},
+      Item{0, T(""), T(""), Array(VT_VARIANT, {{2, 1}}, {Boolean(true), String("caf\xC3\xA9")})},
+      Item{2, T("a collection inside"), T("nested"), ByteArray(ObjectValue(kOuterClass, OuterContents()))},
+  };
+  FileHeader header;
+  header.matchCase = 0;
+  return WriteFile(header, items);
+}
+
 inline std::vector<uint8_t> ObjectFile() { return WriteFile(FileHeader{}, ObjectItems()); }
 
 // Fields as raw bytes, through the field writer: what no Save writes but a file may hold.
