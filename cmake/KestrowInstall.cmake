@@ -1,0 +1,67 @@
+# Installing the Linux library for other projects: the headers, the whole library as one static
+# and one shared library, the kestrow command, and a CMake package:
+#   find_package(Kestrow CONFIG REQUIRED)
+#   target_link_libraries(app Kestrow::kestrow)          # shared, or Kestrow::kestrow_static
+# The Windows builds ship Kestrow.dll and kestrow.exe instead (scripts/package).
+if(KESTROW_WINDOWS)
+  return()
+endif()
+
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+find_package(ICU 70 REQUIRED COMPONENTS uc i18n)
+
+# Every layer's objects, in dependency order.
+set(kestrow_layers kestrow_platform kestrow_host kestrow_core kestrow_query kestrow_persist kestrow_string kestrow_api)
+set(kestrow_objects)
+foreach(layer IN LISTS kestrow_layers)
+  if(TARGET ${layer})
+    list(APPEND kestrow_objects $<TARGET_OBJECTS:${layer}>)
+  endif()
+endforeach()
+
+set(KESTROW_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/kestrow)
+set(KESTROW_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Kestrow)
+
+add_library(kestrow_static STATIC ${kestrow_objects})
+add_library(kestrow_shared SHARED ${kestrow_objects})
+set_target_properties(kestrow_static PROPERTIES OUTPUT_NAME kestrow EXPORT_NAME kestrow_static)
+set_target_properties(kestrow_shared PROPERTIES OUTPUT_NAME kestrow EXPORT_NAME kestrow
+  VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+foreach(lib kestrow_static kestrow_shared)
+  target_link_libraries(${lib} PRIVATE ICU::uc ICU::i18n)
+  target_compile_features(${lib} INTERFACE cxx_std_20)
+  # Headers as the tree has them ("core/kestrow.h"), and the platform's stand-in headers
+  # (<oaidl.h>, <windows.h>) that they include.
+  target_include_directories(${lib} INTERFACE
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+    $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/api/generated>
+    $<BUILD_INTERFACE:${KESTROW_GENERATED_DIR}>
+    $<INSTALL_INTERFACE:${KESTROW_INSTALL_INCLUDEDIR}>)
+  target_include_directories(${lib} SYSTEM INTERFACE
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/host/native/include>
+    $<INSTALL_INTERFACE:${KESTROW_INSTALL_INCLUDEDIR}/native>)
+endforeach()
+
+install(TARGETS kestrow_static kestrow_shared EXPORT KestrowTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS kestrow_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+foreach(dir host core query persist string enum api)
+  if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/${dir})
+    install(DIRECTORY ${dir} DESTINATION ${KESTROW_INSTALL_INCLUDEDIR}
+      FILES_MATCHING PATTERN "*.h" PATTERN "native" EXCLUDE)
+  endif()
+endforeach()
+install(DIRECTORY host/native/include/ DESTINATION ${KESTROW_INSTALL_INCLUDEDIR}/native)
+install(FILES ${PROJECT_BINARY_DIR}/api/generated/kestrow_idl.h ${KESTROW_GENERATED_DIR}/kestrow_version.h
+  DESTINATION ${KESTROW_INSTALL_INCLUDEDIR})
+
+install(EXPORT KestrowTargets NAMESPACE Kestrow:: DESTINATION ${KESTROW_INSTALL_CMAKEDIR})
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/KestrowConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/KestrowConfig.cmake INSTALL_DESTINATION ${KESTROW_INSTALL_CMAKEDIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/KestrowConfigVersion.cmake COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/KestrowConfig.cmake ${PROJECT_BINARY_DIR}/KestrowConfigVersion.cmake
+  DESTINATION ${KESTROW_INSTALL_CMAKEDIR})
