@@ -10,7 +10,7 @@ int main() {
   c.Add(*host::Variant::String(OLESTR("apple")), *host::Variant::String(OLESTR("A")));
   c.Add(*host::Variant::String(OLESTR("pear")), *host::Variant::String(OLESTR("P")));
   const host::Variant v = c.Item(*host::Variant::String(OLESTR("a")));
-  std::cout << c.Count() << " items, a = " << ToUtf8(host::Bstr::View(v->bstrVal)) << ", version "
-            << KESTROW_VERSION << "\n";
+  std::cout << c.Count() << " items, a = " << ToUtf8(host::Bstr::View(v->bstrVal)) << ", version " << KESTROW_VERSION
+            << "\n";
   return 0;
 }
