@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "cli/collection_walk.h"
@@ -24,8 +23,56 @@ struct Problem {
   std::string reason;
 };
 
-struct KeyHash {
-  size_t operator()(const Text& key) const noexcept { return static_cast<size_t>(core::HashKey(key)); }
+// The folded keys seen so far, each with the record that has it: open addressing over one
+// arena of code units, so that a million keys cost a few allocations rather than a million.
+class KeySet {
+ public:
+  // The record that has the key already; otherwise 0, the key being added for record.
+  int32_t Insert(TextView folded, int32_t record) {
+    if (keys_.size() + 1 > slots_.size() / 2) Grow();
+    const uint64_t hash = core::HashKey(folded);
+    const auto tag = static_cast<uint32_t>(hash >> 32);
+    for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      Slot& s = slots_[i];
+      if (s.key == 0) {
+        keys_.push_back(Key{hash, arena_.size(), static_cast<uint32_t>(folded.size()), record});
+        arena_.append(folded);
+        s = Slot{tag, static_cast<uint32_t>(keys_.size())};
+        return 0;
+      }
+      if (s.tag != tag) continue;
+      const Key& k = keys_[s.key - 1];
+      if (k.hash == hash && TextView(arena_).substr(k.offset, k.length) == folded) return k.record;
+    }
+  }
+
+ private:
+  struct Key {
+    uint64_t hash;
+    size_t offset;  // in arena_
+    uint32_t length;
+    int32_t record;
+  };
+  struct Slot {
+    uint32_t tag;  // the high half of the hash
+    uint32_t key;  // index into keys_ plus 1; 0 for a free slot
+  };
+
+  void Grow() {
+    const size_t size = slots_.empty() ? 1024 : slots_.size() * 2;
+    slots_.assign(size, Slot{0, 0});
+    mask_ = size - 1;
+    for (size_t k = 0; k < keys_.size(); ++k) {
+      size_t i = keys_[k].hash & mask_;
+      while (slots_[i].key != 0) i = (i + 1) & mask_;
+      slots_[i] = Slot{static_cast<uint32_t>(keys_[k].hash >> 32), static_cast<uint32_t>(k + 1)};
+    }
+  }
+
+  std::vector<Key> keys_;
+  Text arena_;
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
 };
 
 struct ClassUse {
@@ -111,12 +158,11 @@ class CheckVisitor : public persist::FieldVisitor {
  private:
   void Key(const persist::ScalarField& field) {
     converter_.Decode(std::string_view(reinterpret_cast<const char*>(field.data.data()), field.data.size()), key_);
-    Text folded = matchCase_ ? key_ : host::UpperCase(key_);
-    const auto [it, added] = keys_.try_emplace(std::move(folded), record_);
-    if (added) return;
+    const int32_t firstRecord = matchCase_ ? keys_.Insert(key_, record_) : keys_.Insert(host::UpperCase(key_), record_);
+    if (firstRecord == 0) return;
     std::string shown;
     codec_.Decode(field.data, shown);
-    const std::string first = std::to_string(it->second);
+    const std::string first = std::to_string(firstRecord);
     Add(field.offset, "the key " + Quoted(shown) + " of record " + first +
                           " again: Load drops this record (or, not ignoring duplicates, gives its value to record " +
                           first + ")");
@@ -165,7 +211,7 @@ class CheckVisitor : public persist::FieldVisitor {
   uint64_t bagOffset_ = 0;
   std::vector<uint8_t> bag_;
   Text key_;
-  std::unordered_map<Text, int32_t, KeyHash> keys_;
+  KeySet keys_;
 };
 
 std::string Plural(uint64_t n, const char* one, const char* many) {
