@@ -239,16 +239,21 @@ void Check(const CheckOptions& options, std::ostream& out) {
 
   out << walk.Name() << ": " << Plural(walk.Size(), "byte", "bytes") << ", header and "
       << Plural(static_cast<uint64_t>(h.count), "record", "records") << "\n";
-  out << "  kinds: " << visitor.kinds_[0] << " plain, " << visitor.kinds_[1] << " item contents, " << visitor.kinds_[2]
-      << " objects";
-  if (visitor.otherKinds_ != 0) out << ", " << visitor.otherKinds_ << " of other kinds";
-  out << (stopped ? " (before decoding stopped)\n" : "\n");
+  std::string kinds;
+  auto kind = [&](uint64_t n, const char* one, const char* many) {
+    if (n != 0) kinds += (kinds.empty() ? "" : ", ") + Plural(n, one, many);
+  };
+  kind(visitor.kinds_[0], "plain value", "plain values");
+  kind(visitor.kinds_[1], "item object's Contents", "item objects' Contents");
+  kind(visitor.kinds_[2], "object", "objects");
+  kind(visitor.otherKinds_, "record of another kind", "records of other kinds");
+  if (!kinds.empty()) out << "  " << kinds << (stopped ? " (before decoding stopped)\n" : "\n");
   if (visitor.classes.empty()) {
     out << "Loading it creates no objects.\n";
   } else {
-    out << "Loading it creates objects of these classes:\n";
+    out << "Loading it creates objects of these classes (those inside objects' bags included):\n";
     for (const ClassUse& c : visitor.classes)
-      out << "  " << GuidText(c.classId) << "  " << Plural(c.times, "time", "times") << ", first in record "
+      out << "  " << GuidText(c.classId) << "  " << Plural(c.times, "object", "objects") << ", first in record "
           << c.firstRecord << "\n";
   }
   if (visitor.kinds_[1] != 0)

@@ -362,12 +362,12 @@ TEST_F(CommandTest, CheckListsTheClassesLoadingWouldCreateAndCreatesNone) {
 
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_THAT(r.out, HasSubstr("kinds: 0 plain, 1 item contents, 4 objects\n"));
-  EXPECT_THAT(r.out, HasSubstr("Loading it creates objects of these classes:\n"
-                               "  {11111111-2222-3333-4444-555555555555}  1 time, first in record 1\n"
-                               "  {AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE}  2 times, first in record 1\n"
-                               "  {01020304-0506-0708-090A-0B0C0D0E0F10}  1 time, first in record 2\n"
-                               "  {FEDCBA98-7654-3210-0102-030405060708}  1 time, first in record 3\n"));
+  EXPECT_THAT(r.out, HasSubstr("\n  1 item object's Contents, 4 objects\n"));
+  EXPECT_THAT(r.out, HasSubstr("Loading it creates objects of these classes (those inside objects' bags included):\n"
+                               "  {11111111-2222-3333-4444-555555555555}  1 object, first in record 1\n"
+                               "  {AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE}  2 objects, first in record 1\n"
+                               "  {01020304-0506-0708-090A-0B0C0D0E0F10}  1 object, first in record 2\n"
+                               "  {FEDCBA98-7654-3210-0102-030405060708}  1 object, first in record 3\n"));
   EXPECT_THAT(r.out, HasSubstr("note: 1 record holds what an item object's Contents returned"));
   EXPECT_THAT(r.out, HasSubstr("No problems: Load reads every record.\n"));
 }

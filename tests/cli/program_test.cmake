@@ -49,7 +49,7 @@ expect(show "Count          7" "${out}")
 expect(show "Object {11111111-2222-3333-4444-555555555555}" "${out}")
 
 run(check 0 check --codepage 1252 sample.kcol)
-expect(check "{AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE}  1 time, first in record 7" "${out}")
+expect(check "{AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE}  1 object, first in record 7" "${out}")
 
 # The sample's first 60 bytes: status 1 and one line naming the file and the offset.
 run(truncated 1 check truncated.kcol)
