@@ -284,7 +284,8 @@ void Check(const CheckOptions& options, std::ostream& out) {
   std::stable_sort(problems.begin(), problems.end(),
                    [](const Problem& a, const Problem& b) { return a.offset < b.offset; });
   const size_t count = problems.size() + (stopped ? 1 : 0);
-  out << Plural(count, "problem", "problems") << "; the first:\n";
+  out << Plural(count, "problem", "problems")
+      << (count == 1 ? ", on standard error.\n" : "; the first is on standard error.\n");
   FailAt(walk.Name(), problems.front().offset, problems.front().reason);
 }
 
