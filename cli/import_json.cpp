@@ -155,8 +155,8 @@ int64_t WholeIn(const Json& j, const Where& where, int64_t lo, int64_t hi, const
   else if (j.is_number_integer() && !j.is_number_unsigned())
     n = j.get<int64_t>();
   else
-    Bad(where, std::string("not ") + what + ": " + j.dump());
-  if (n < lo || n > hi) Bad(where, std::string("not ") + what + ": " + j.dump());
+    Bad(where, std::string("not ") + what + ": " + Summary(j));
+  if (n < lo || n > hi) Bad(where, std::string("not ") + what + ": " + Summary(j));
   return n;
 }
 
@@ -166,7 +166,7 @@ int32_t Long(const Json& j, const Where& where) {
 
 uint32_t CodePageOf(const Json& j) {
   if (!j.is_number_unsigned() || j.get<uint64_t>() > UINT32_MAX || !host::IsSupportedCodePage(j.get<uint32_t>()))
-    Bad(Where{"/codepage"}, "not a code page this build converts: " + j.dump());
+    Bad(Where{"/codepage"}, "not a code page this build converts: " + Summary(j));
   return j.get<uint32_t>();
 }
 
@@ -211,7 +211,7 @@ class Encoder {
                        " cannot hold as it is; give its bytes as {\"bytes\": base64} or choose another --codepage");
     } else {
       if (!j.is_object() || j.size() != 1 || !j.contains("bytes") || !j["bytes"].is_string())
-        Bad(where, "text is a string or {\"bytes\": base64}: " + Short(j));
+        Bad(where, "text is a string or {\"bytes\": base64}: " + Summary(j));
       auto raw = FromBase64(j["bytes"].get_ref<const std::string&>());
       if (!raw) Bad(where / "bytes", "not base64");
       bytes_.assign(raw->begin(), raw->end());
@@ -227,7 +227,7 @@ class Encoder {
     StoredObject object;
     if (!j.contains("class") || !j["class"].is_string()) Bad(where / "class", "a class identifier is a string");
     const auto id = ParseGuid(j["class"].get_ref<const std::string&>());
-    if (!id) Bad(where / "class", "not a class identifier: " + Short(j["class"]));
+    if (!id) Bad(where / "class", "not a class identifier: " + Summary(j["class"]));
     object.classId = *id;
     object.stream = j.contains("stream");
     if (object.stream == j.contains("bag")) Bad(where, "an object has either \"bag\" or \"stream\"");
@@ -254,7 +254,7 @@ class Encoder {
   }
 
   void Value(const Json& j, const Where& where, unsigned depth) {
-    if (!j.is_object() || !j.contains("type")) Bad(where, "a value is {\"type\": code, ...}: " + Short(j));
+    if (!j.is_object() || !j.contains("type")) Bad(where, "a value is {\"type\": code, ...}: " + Summary(j));
     const auto type = static_cast<uint16_t>(WholeIn(j["type"], where / "type", 0, 0xFFFF, "a type code"));
     if (!persist::IsValueType(type)) Bad(where / "type", "unknown type code " + std::to_string(type));
     if (type & persist::kTypeArray) return Array(j, where, type, depth);
@@ -343,11 +343,6 @@ class Encoder {
     writer_.ArrayEnd();
   }
 
-  static std::string Short(const Json& j) {
-    std::string s = j.dump();
-    return s.size() > 80 ? s.substr(0, 77) + "..." : s;
-  }
-
   persist::MemorySink sink_;
   persist::FieldWriter writer_;
   std::optional<TextCodec> codec_;
@@ -392,7 +387,7 @@ void Import(const ImportOptions& options) {
     if (root.contains("format") && root["format"] != kJsonFormat)
       Bad(top / "format", std::string("not \"") + kJsonFormat + "\"");
     if (root.contains("version") && root["version"] != kJsonVersion)
-      Bad(top / "version", "a version this build does not read: " + root["version"].dump());
+      Bad(top / "version", "a version this build does not read: " + Summary(root["version"]));
     if (!root.contains("items")) Bad(top, "no \"items\"");
     if (!root["items"].is_array()) Bad(top / "items", "\"items\" is an array");
     if (!encoder.HasCodePage()) {
@@ -413,14 +408,14 @@ void Import(const ImportOptions& options) {
       };
       field("enumDirection", header.enumDirection);
       if (h.contains("matchCase") && !ParseBoolean(h["matchCase"], header.matchCase))
-        Bad(at / "matchCase", "not a Boolean: " + h["matchCase"].dump());
+        Bad(at / "matchCase", "not a Boolean: " + Summary(h["matchCase"]));
       field("hashSize", header.hashSize);
       field("hashLookupChunkSize", header.hashLookupChunkSize);
       field("hashLookupInitialSize", header.hashLookupInitialSize);
       field("itemChunkSize", header.itemChunkSize);
       field("itemInitialSize", header.itemInitialSize);
       if (h.contains("count") && Long(h["count"], at / "count") != encoder.Count())
-        Bad(at / "count", "a count of " + h["count"].dump() + " for " + std::to_string(encoder.Count()) + " items");
+        Bad(at / "count", "a count of " + Summary(h["count"]) + " for " + std::to_string(encoder.Count()) + " items");
     }
     if (root.contains("trailing")) {
       const auto bytes =

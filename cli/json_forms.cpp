@@ -70,6 +70,13 @@ bool Float(const Json& form, uint8_t* data, size_t size) {
 
 }  // namespace
 
+std::string Summary(const Json& j) {
+  if (j.is_array()) return "an array of " + std::to_string(j.size());
+  if (j.is_object()) return "an object of " + std::to_string(j.size()) + (j.size() == 1 ? " member" : " members");
+  std::string s = j.dump();
+  return s.size() > 80 ? s.substr(0, 77) + "..." : s;
+}
+
 void AppendBoolean(std::string& out, int16_t b) {
   if (b == 0)
     out += "false";
@@ -183,8 +190,7 @@ bool ParseElementForm(const Json& form, uint16_t type, uint8_t* data, std::strin
       why = "no value of type " + std::to_string(type) + " reads from JSON";
       return false;
   }
-  why = std::string("not a value of type ") + TypeName(type) + ": " + form.dump();
-  if (why.size() > 120) why = why.substr(0, 117) + "...";
+  why = std::string("not a value of type ") + TypeName(type) + ": " + Summary(form);
   return false;
 }
 

@@ -19,6 +19,10 @@ void AppendElementForm(std::string& out, uint16_t type, const uint8_t* data);
 // The bytes of such an element; false, with why, for a form that does not fit the type.
 bool ParseElementForm(const nlohmann::json& form, uint16_t type, uint8_t* data, std::string& why);
 
+// A JSON value for a message: scalars as JSON (cut when long), arrays and objects by their kind
+// and size only, so that nesting of any depth costs nothing.
+std::string Summary(const nlohmann::json& j);
+
 // A 16-bit Boolean: false, true, or the number of any other bits.
 void AppendBoolean(std::string& out, int16_t b);
 bool ParseBoolean(const nlohmann::json& form, int16_t& b);

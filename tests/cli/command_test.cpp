@@ -207,6 +207,12 @@ TEST_F(CommandTest, ImportRefusesWhatIsNoCollection) {
     EXPECT_THAT(r.err, HasSubstr("bad.json: " + std::string(c.error)));
     EXPECT_FALSE(Exists("bad.kcol"));
   }
+  // Nesting deeper than any stack: refused by the message's summary, not by a crash.
+  const std::string deep = R"({"items": [{"value": )" + std::string(100000, '[') + std::string(100000, ']') + "}]}";
+  const Result d = Run({"import", Put("deep.json", deep), "-o", PathOf("deep.kcol"), "--codepage", "1252"});
+  EXPECT_EQ(d.status, 1);
+  EXPECT_THAT(d.err, HasSubstr("deep.json: /items/0/value: a value is {\"type\": code, ...}: an array of 1"));
+
   // The JSON's code page counts when the command line names none.
   const Result r =
       Run({"import", Put("cp.json", std::string(R"({"codepage": 99999, "items": []})")), "-o", PathOf("cp.kcol")});
