@@ -1,5 +1,7 @@
 // kestrow check: everything Load would meet, decoded without creating anything.
-#include <algorithm>
+#include <array>
+#include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,9 +20,24 @@ namespace {
 
 using persist::FileHeader;
 
-struct Problem {
-  uint64_t offset;
-  std::string reason;
+// The problems found, in the order of their offsets (the header's first, then record by
+// record): the first one kept, the rest counted.
+class Problems {
+ public:
+  void Add(uint64_t offset, const std::string& reason) {
+    if (count_++ == 0) {
+      offset_ = offset;
+      reason_ = reason;
+    }
+  }
+  uint64_t Count() const noexcept { return count_; }
+  uint64_t FirstOffset() const noexcept { return offset_; }
+  const std::string& FirstReason() const noexcept { return reason_; }
+
+ private:
+  uint64_t count_ = 0;
+  uint64_t offset_ = 0;
+  std::string reason_;
 };
 
 // The folded keys seen so far, each with the record that has it: open addressing over one
@@ -86,10 +103,10 @@ std::string Quoted(const std::string& utf8) { return "\"" + utf8 + "\""; }
 // What Load refuses in the header: an EnumDirection other than 0 and 1 fails it at once; a
 // size of 0 or less (but -1, which keeps a size) fails it when it loads into an empty
 // collection.
-void CheckHeader(const FileHeader& h, std::vector<Problem>& problems) {
+void CheckHeader(const FileHeader& h, Problems& problems) {
   if (h.enumDirection != 0 && h.enumDirection != 1)
-    problems.push_back({0, "EnumDirection " + std::to_string(h.enumDirection) +
-                               " is neither 0 nor 1: Load fails with error 5 before reading any item"});
+    problems.Add(0, "EnumDirection " + std::to_string(h.enumDirection) +
+                        " is neither 0 nor 1: Load fails with error 5 before reading any item");
   const struct {
     const char* name;
     int32_t value;
@@ -101,19 +118,22 @@ void CheckHeader(const FileHeader& h, std::vector<Problem>& problems) {
                {"ItemInitialSize", h.itemInitialSize, 22}};
   for (const auto& s : sizes)
     if (s.value <= 0 && s.value != -1)
-      problems.push_back({s.offset, std::string(s.name) + " " + std::to_string(s.value) +
-                                        " is not a size: Load into an empty collection fails with error 5"});
+      problems.Add(s.offset, std::string(s.name) + " " + std::to_string(s.value) +
+                                 " is not a size: Load into an empty collection fails with error 5");
 }
 
 class CheckVisitor : public persist::FieldVisitor {
  public:
-  CheckVisitor(TextCodec& codec, host::CodePageConverter& converter, const FileHeader& header)
-      : codec_(codec), converter_(converter), matchCase_(header.matchCase != 0), count_(header.count) {}
+  CheckVisitor(TextCodec& codec, host::CodePageConverter& converter, const FileHeader& header, Problems& problems)
+      : problems_(problems),
+        codec_(codec),
+        converter_(converter),
+        matchCase_(header.matchCase != 0),
+        count_(header.count) {}
 
-  void Item(uint64_t offset, int32_t kind) {
+  void Item(uint64_t, int32_t kind) {
     ++record_;
     kind_ = kind;
-    recordOffset_ = offset;
     if (kind >= 0 && kind <= 2) {
       ++kinds_[kind];
     } else if (otherKinds_++ == 0) {
@@ -149,7 +169,6 @@ class CheckVisitor : public persist::FieldVisitor {
     }
   }
 
-  std::vector<Problem> problems;
   std::vector<ClassUse> classes;
   uint64_t kinds_[3] = {0, 0, 0};
   uint64_t otherKinds_ = 0;
@@ -169,7 +188,7 @@ class CheckVisitor : public persist::FieldVisitor {
   }
 
   void Add(uint64_t offset, const std::string& reason) {
-    problems.push_back({offset, "record " + std::to_string(record_) + " of " + std::to_string(count_) + ": " + reason});
+    problems_.Add(offset, "record " + std::to_string(record_) + " of " + std::to_string(count_) + ": " + reason);
   }
 
   void NotABag(uint64_t offset, uint16_t type) {
@@ -186,11 +205,13 @@ class CheckVisitor : public persist::FieldVisitor {
         return;
       }
       for (const GUID& id : bag.ClassIds()) {
-        auto it = std::find_if(classes.begin(), classes.end(), [&](const ClassUse& c) { return c.classId == id; });
-        if (it == classes.end())
+        std::array<uint8_t, sizeof(GUID)> bytes;
+        std::memcpy(bytes.data(), &id, sizeof id);
+        const auto [it, added] = classIndex_.try_emplace(bytes, classes.size());
+        if (added)
           classes.push_back(ClassUse{id, 1, record_});
         else
-          ++it->times;
+          ++classes[it->second].times;
       }
     } catch (const persist::FormatError& e) {
       Add(bagOffset_, "an object's bag does not decode (at byte " + std::to_string(e.Offset()) +
@@ -198,13 +219,14 @@ class CheckVisitor : public persist::FieldVisitor {
     }
   }
 
+  Problems& problems_;
   TextCodec& codec_;
   host::CodePageConverter& converter_;
+  std::map<std::array<uint8_t, sizeof(GUID)>, size_t> classIndex_;
   bool matchCase_;
   int32_t count_;
   int32_t record_ = 0;
   int32_t kind_ = 0;
-  uint64_t recordOffset_ = 0;
   bool inKey_ = false;
   unsigned depth_ = 0;
   bool collecting_ = false;
@@ -225,9 +247,9 @@ void Check(const CheckOptions& options, std::ostream& out) {
   const FileHeader& h = walk.Header();
   TextCodec codec(options.codePage);
   host::CodePageConverter converter(options.codePage);
-  CheckVisitor visitor(codec, converter, h);
-  std::vector<Problem> problems;
+  Problems problems;
   CheckHeader(h, problems);
+  CheckVisitor visitor(codec, converter, h, problems);
 
   std::optional<Failure> stopped;
   try {
@@ -235,7 +257,6 @@ void Check(const CheckOptions& options, std::ostream& out) {
   } catch (const Failure& f) {
     stopped = f;
   }
-  problems.insert(problems.end(), visitor.problems.begin(), visitor.problems.end());
 
   out << walk.Name() << ": " << Plural(walk.Size(), "byte", "bytes") << ", header and "
       << Plural(static_cast<uint64_t>(h.count), "record", "records") << "\n";
@@ -272,21 +293,19 @@ void Check(const CheckOptions& options, std::ostream& out) {
 
   if (stopped) {
     // Decoding stopped: the problems before that point come first.
-    if (problems.empty()) {
+    if (problems.Count() == 0) {
       out << "Load fails on this file.\n";
       throw *stopped;
     }
   }
-  if (problems.empty()) {
+  if (problems.Count() == 0) {
     out << "No problems: Load reads every record.\n";
     return;
   }
-  std::stable_sort(problems.begin(), problems.end(),
-                   [](const Problem& a, const Problem& b) { return a.offset < b.offset; });
-  const size_t count = problems.size() + (stopped ? 1 : 0);
+  const uint64_t count = problems.Count() + (stopped ? 1 : 0);
   out << Plural(count, "problem", "problems")
       << (count == 1 ? ", on standard error.\n" : "; the first is on standard error.\n");
-  FailAt(walk.Name(), problems.front().offset, problems.front().reason);
+  FailAt(walk.Name(), problems.FirstOffset(), problems.FirstReason());
 }
 
 }  // namespace kestrow::cli
