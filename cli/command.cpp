@@ -71,6 +71,13 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
                         "Code page of the file's text (default: the JSON's \"codepage\", else as for the other "
                         "subcommands)");
 
+  const CLI::App* subcommands[] = {showCmd, checkCmd, exportCmd, importCmd};
+  if (!args.empty() && !args[0].empty() && args[0][0] != '-' &&
+      std::none_of(std::begin(subcommands), std::end(subcommands),
+                   [&](const CLI::App* sub) { return sub->check_name(args[0]); })) {
+    err << "kestrow: \"" << args[0] << "\" is not a subcommand: show, check, export or import\n";
+    return kExitUsage;
+  }
   try {
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     app.parse(reversed);

@@ -433,7 +433,7 @@ TEST_F(CommandTest, UsageErrorsExitWithTwoAndHelpWithZero) {
     const char* text;  // in the output for status 0, in the error otherwise
   } cases[] = {
       {{}, 2, "A subcommand is required"},
-      {{"bogus"}, 2, "kestrow: "},
+      {{"bogus"}, 2, "kestrow: \"bogus\" is not a subcommand: show, check, export or import"},
       {{"show"}, 2, "FILE is required"},
       {{"show", file, "--limit", "x"}, 2, "--limit"},
       {{"show", file, "--codepage", "99999"}, 2, "--codepage 99999: not a code page this build converts"},
