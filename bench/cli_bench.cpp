@@ -9,10 +9,13 @@
 // String and Currency in turn, and every 1,000th an object stored as a bag.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <streambuf>
 #include <string>
+#include <system_error>
 
 #include "cli/subcommands.h"
 #include "host/file.h"
@@ -56,9 +59,18 @@ host::Variant ValueOf(int i, const std::vector<uint8_t>& bag) {
   return host::Variant::Adopt(v);
 }
 
+// Removes the file when the program ends.
+struct Removed {
+  std::string path;
+  ~Removed() {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+  }
+};
+
 // The file, written once into the temporary folder.
 const std::string& TestFile() {
-  static const std::string path = [] {
+  static const Removed written{[] {
     const std::string p = (std::filesystem::temp_directory_path() / "kestrow_cli_bench.kcol").string();
     persist::PropertyBag contents;
     contents.WriteValue(OLESTR("Count"), *host::Variant::String(OLESTR("0")));
@@ -83,8 +95,8 @@ const std::string& TestFile() {
     sink.Flush();
     file.Commit();
     return p;
-  }();
-  return path;
+  }()};
+  return written.path;
 }
 
 void Report(benchmark::State& state) {
