@@ -1,6 +1,6 @@
-// IDispatch for the library's interfaces. Windows: served by the embedded type library, with a
-// short preparation of the arguments first. Linux: served by the dispatch tables
-// (api/dispatch_tables.h), with the same argument rules.
+// IDispatch for the library's interfaces. Windows (dispatch_typelib.cpp): served by the embedded
+// type library, with a short preparation of the arguments first. Linux (dispatch_table.cpp):
+// served by the dispatch tables (api/dispatch_tables.h), with the same argument rules.
 #pragma once
 
 #include "api/kestrow_api.h"
