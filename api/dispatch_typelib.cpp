@@ -3,10 +3,13 @@
 #include "api/dispatch.h"
 
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "api/module.h"
+#include "api/type_info.h"
 #include "host/com_ptr.h"
+#include "host/variant.h"
 
 namespace kestrow::api {
 
@@ -19,12 +22,6 @@ class PreparedArguments {
   PreparedArguments() = default;
   PreparedArguments(const PreparedArguments&) = delete;
   PreparedArguments& operator=(const PreparedArguments&) = delete;
-  ~PreparedArguments() {
-    for (Slot& s : positional_)
-      if (s.owned) VariantClear(&s.value);
-    for (Slot& s : named_)
-      if (s.owned) VariantClear(&s.value);
-  }
 
   // Prepares the arguments for the member that Invoke will call, described by func. Refuses a
   // call with more arguments than parameters or without a required one.
@@ -32,10 +29,10 @@ class PreparedArguments {
     const UINT named = params.cNamedArgs;
     const UINT positional = params.cArgs - named;
     positional_.reserve(positional + func.cParams);
-    for (UINT k = 0; k < positional; ++k) positional_.push_back({params.rgvarg[params.cArgs - 1 - k], -1, false});
+    for (UINT k = 0; k < positional; ++k) positional_.push_back({params.rgvarg[params.cArgs - 1 - k], -1});
     for (UINT j = 0; j < named; ++j) {
       DISPID name = params.rgdispidNamedArgs[j];
-      named_.push_back({params.rgvarg[j], name, false});
+      named_.push_back({params.rgvarg[j], name});
     }
     int inputs = 0;
     for (int p = 0; p < func.cParams; ++p)
@@ -61,21 +58,21 @@ class PreparedArguments {
     // An object for a parameter of an interface type must answer that interface.
     for (int p = 0; p < inputs; ++p) {
       const Slot* slot = Find(func, p);
-      if (slot != nullptr && !Answers(info, func.lprgelemdescParam[p].tdesc, slot->value)) return DISP_E_TYPEMISMATCH;
+      if (slot != nullptr && !Answers(info, func.lprgelemdescParam[p].tdesc, slot->Value())) return DISP_E_TYPEMISMATCH;
     }
 
     for (int p = 0; p < func.cParams; ++p) {
       if (!IsOptionalString(func.lprgelemdescParam[p])) continue;
       Slot* slot = Find(func, p);
       if (slot != nullptr) {
-        if (slot->value.vt == VT_ERROR && slot->value.scode == DISP_E_PARAMNOTFOUND) SetEmptyString(*slot);
+        if (slot->Value().vt == VT_ERROR && slot->Value().scode == DISP_E_PARAMNOTFOUND) SetEmptyString(*slot);
         continue;
       }
       if (named_.empty()) {
-        while (static_cast<int>(positional_.size()) <= p) positional_.push_back({Missing(), -1, false});
+        while (static_cast<int>(positional_.size()) <= p) positional_.push_back({Missing(), -1});
         SetEmptyString(positional_[p]);
       } else {
-        named_.push_back({Missing(), p, false});
+        named_.push_back({Missing(), p});
         SetEmptyString(named_.back());
       }
     }
@@ -86,10 +83,10 @@ class PreparedArguments {
     args_.clear();
     names_.clear();
     for (const Slot& s : named_) {
-      args_.push_back(s.value);
+      args_.push_back(s.Value());
       names_.push_back(s.name);
     }
-    for (size_t k = positional_.size(); k-- > 0;) args_.push_back(positional_[k].value);
+    for (size_t k = positional_.size(); k-- > 0;) args_.push_back(positional_[k].Value());
     params_.rgvarg = args_.empty() ? nullptr : args_.data();
     params_.rgdispidNamedArgs = names_.empty() ? nullptr : names_.data();
     params_.cArgs = static_cast<UINT>(args_.size());
@@ -98,10 +95,13 @@ class PreparedArguments {
   }
 
  private:
+  // One argument: the caller's, or a value of our own that replaces it.
   struct Slot {
-    VARIANT value;  // a bitwise copy of the caller's argument unless owned
+    VARIANT given;  // a bitwise copy of the caller's argument, which the caller owns
     DISPID name;
-    bool owned;
+    std::optional<host::Variant> own;
+
+    const VARIANT& Value() const noexcept { return own ? **own : given; }
   };
 
   static VARIANT Missing() noexcept {
@@ -133,14 +133,12 @@ class PreparedArguments {
 
   // A script variable arrives as a reference to a VARIANT: give the member a copy of its value.
   static void Dereference(const FUNCDESC& func, int p, Slot& s) {
-    if (s.value.vt != (VT_BYREF | VT_VARIANT) || !IsInOnly(func, p)) return;
-    VARIANT copy;
-    VariantInit(&copy);
-    const HRESULT hr = VariantCopyInd(&copy, &s.value);
+    if (s.Value().vt != (VT_BYREF | VT_VARIANT) || !IsInOnly(func, p)) return;
+    host::Variant copy;
+    const HRESULT hr = VariantCopyInd(copy.Out(), host::Mutable(&s.Value()));
     if (hr == E_OUTOFMEMORY) throw std::bad_alloc();
     if (FAILED(hr)) return;  // left as it is: Invoke reports it
-    s.value = copy;
-    s.owned = true;
+    s.own = std::move(copy);
   }
 
   // False when the parameter has an interface type and the argument is an object that does not
@@ -154,24 +152,15 @@ class PreparedArguments {
     if (object == nullptr) return true;
     host::ComPtr<ITypeInfo> ref;
     if (FAILED(info->GetRefTypeInfo(type.lptdesc->hreftype, ref.Out()))) return true;
-    TYPEATTR* attr = nullptr;
-    if (FAILED(ref->GetTypeAttr(&attr))) return true;
-    const bool isInterface = attr->typekind == TKIND_INTERFACE || attr->typekind == TKIND_DISPATCH;
+    const TypeAttr attr = TypeAttrOf(ref.Get());
+    if (!attr) return true;
+    if (attr->typekind != TKIND_INTERFACE && attr->typekind != TKIND_DISPATCH) return true;
     const IID iid = attr->guid;
-    ref->ReleaseTypeAttr(attr);
-    if (!isInterface) return true;
     host::ComPtr<IUnknown> answered;
     return SUCCEEDED(object->QueryInterface(iid, answered.OutVoid())) && answered;
   }
 
-  static void SetEmptyString(Slot& s) {
-    BSTR empty = SysAllocString(L"");
-    if (empty == nullptr) throw std::bad_alloc();
-    if (s.owned) VariantClear(&s.value);
-    s.value.vt = VT_BSTR;
-    s.value.bstrVal = empty;
-    s.owned = true;
-  }
+  static void SetEmptyString(Slot& s) { s.own = host::Variant::String(OLESTR("")); }
 
   Slot* Find(const FUNCDESC& func, int p) noexcept {
     if (p < static_cast<int>(positional_.size())) return &positional_[p];
@@ -191,42 +180,36 @@ class PreparedArguments {
 // (Invoke then reports the failure itself).
 class MemberDescription {
  public:
-  MemberDescription(ITypeInfo* info, DISPID id, WORD flags) : info_(info) {
-    TYPEATTR* attr = nullptr;
-    if (FAILED(info->GetTypeAttr(&attr))) return;
-    const UINT count = attr->cFuncs;
-    info->ReleaseTypeAttr(attr);
+  MemberDescription(ITypeInfo* info, DISPID id, WORD flags) {
+    UINT count = 0;
+    if (const TypeAttr attr = TypeAttrOf(info)) {
+      count = attr->cFuncs;
+    } else {
+      return;
+    }
     if (Search(info, count, id, flags)) return;
     // A property read may be called as a method (JScript calls c(1) so).
     if ((flags & DISPATCH_METHOD) != 0 && Search(info, count, id, DISPATCH_PROPERTYGET)) {
       flags_ = static_cast<WORD>(flags | DISPATCH_PROPERTYGET);
     }
   }
-  MemberDescription(const MemberDescription&) = delete;
-  MemberDescription& operator=(const MemberDescription&) = delete;
-  ~MemberDescription() {
-    if (func_ != nullptr) info_->ReleaseFuncDesc(func_);
-  }
-  const FUNCDESC* Get() const noexcept { return func_; }
+  const FUNCDESC* Get() const noexcept { return func_.Get(); }
   // The flags to call the member with.
   WORD Flags(WORD flags) const noexcept { return flags_ != 0 ? flags_ : flags; }
 
  private:
   bool Search(ITypeInfo* info, UINT count, DISPID id, WORD flags) {
     for (UINT i = 0; i < count; ++i) {
-      FUNCDESC* f = nullptr;
-      if (FAILED(info->GetFuncDesc(i, &f))) continue;
-      if (f->memid == id && (static_cast<WORD>(f->invkind) & flags) != 0) {
-        func_ = f;
+      FuncDesc f = FuncDescOf(info, i);
+      if (f && f->memid == id && (static_cast<WORD>(f->invkind) & flags) != 0) {
+        func_ = std::move(f);
         return true;
       }
-      info->ReleaseFuncDesc(f);
     }
     return false;
   }
 
-  ITypeInfo* info_;
-  FUNCDESC* func_ = nullptr;
+  FuncDesc func_;
   WORD flags_ = 0;
 };
 

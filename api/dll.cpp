@@ -5,6 +5,7 @@
 #include "api/class_factory.h"
 #include "api/module.h"
 #include "host/com_ptr.h"
+#include "host/unique_any.h"
 
 namespace kestrow::api {
 namespace {
@@ -36,18 +37,19 @@ std::wstring ModulePath() {
   }
 }
 
+using UniqueHkey = host::UniqueAny<HKEY, &RegCloseKey>;
+
 HRESULT FromWin32(LONG error) { return error == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(error); }
 
 // Writes the default value (name empty) or a named string value of a key under the root.
 HRESULT SetString(const ClassesRoot& root, const std::wstring& key, const wchar_t* name, const std::wstring& value) {
   const std::wstring path = std::wstring(root.path) + L"\\" + key;
-  HKEY handle = nullptr;
+  UniqueHkey handle;
   LONG error = RegCreateKeyExW(root.root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr,
-                               &handle, nullptr);
+                               handle.Out(), nullptr);
   if (error != ERROR_SUCCESS) return FromWin32(error);
-  error = RegSetValueExW(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+  error = RegSetValueExW(handle.Get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                          static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-  RegCloseKey(handle);
   return FromWin32(error);
 }
 
@@ -93,16 +95,24 @@ HRESULT RegisterClasses(const ClassesRoot& root) {
 constexpr SYSKIND kSysKind = sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32;
 constexpr const wchar_t* kPlatform = sizeof(void*) == 8 ? L"win64" : L"win32";
 
+bool KeyExists(const ClassesRoot& root, const std::wstring& key) {
+  UniqueHkey handle;
+  const std::wstring path = std::wstring(root.path) + L"\\" + key;
+  return RegOpenKeyExW(root.root, path.c_str(), 0, KEY_READ, handle.Out()) == ERROR_SUCCESS;
+}
+
 // Deletes a key when it has neither subkeys nor values.
 void DeleteIfEmpty(const ClassesRoot& root, const std::wstring& key) {
   const std::wstring path = std::wstring(root.path) + L"\\" + key;
-  HKEY handle = nullptr;
-  if (RegOpenKeyExW(root.root, path.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) return;
   DWORD subkeys = 0;
   DWORD values = 0;
-  const LONG error = RegQueryInfoKeyW(handle, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
-                                      nullptr, nullptr, nullptr);
-  RegCloseKey(handle);
+  LONG error = ERROR_SUCCESS;
+  {
+    UniqueHkey handle;
+    if (RegOpenKeyExW(root.root, path.c_str(), 0, KEY_READ, handle.Out()) != ERROR_SUCCESS) return;
+    error = RegQueryInfoKeyW(handle.Get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
+                             nullptr, nullptr, nullptr);
+  }
   if (error == ERROR_SUCCESS && subkeys == 0 && values == 0) RegDeleteKeyW(root.root, path.c_str());
 }
 
@@ -135,12 +145,7 @@ HRESULT UnregisterTypeLibrary(bool user) {
     HRESULT hr = DeleteTree(kUser, version + L"\\409\\" + kPlatform);
     DeleteIfEmpty(kUser, version + L"\\409");
     std::wstring other = version + L"\\409\\" + (sizeof(void*) == 8 ? L"win32" : L"win64");
-    HKEY handle = nullptr;
-    const bool otherLeft = RegOpenKeyExW(kUser.root, (std::wstring(kUser.path) + L"\\" + other).c_str(), 0, KEY_READ,
-                                         &handle) == ERROR_SUCCESS;
-    if (otherLeft) {
-      RegCloseKey(handle);
-    } else if (SUCCEEDED(hr)) {
+    if (!KeyExists(kUser, other) && SUCCEEDED(hr)) {
       hr = DeleteTree(kUser, version);
       DeleteIfEmpty(kUser, lib);
     }

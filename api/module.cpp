@@ -6,6 +6,10 @@
 
 #include "host/com_ptr.h"
 
+#ifdef _WIN32
+#include "api/type_info.h"
+#endif
+
 namespace kestrow::api {
 
 namespace {
@@ -88,11 +92,9 @@ HRESULT InterfaceTypeInfo(REFIID iid, ITypeInfo** typeInfo) noexcept {
     host::ComPtr<ITypeInfo> info;
     hr = cache.typeLib->GetTypeInfoOfGuid(iid, info.Out());
     if (FAILED(hr)) return hr;
-    TYPEATTR* attr = nullptr;
-    hr = info->GetTypeAttr(&attr);
-    if (FAILED(hr)) return hr;
+    const TypeAttr attr = TypeAttrOf(info.Get());
+    if (!attr) return E_FAIL;
     const bool dualDispatch = attr->typekind == TKIND_DISPATCH && (attr->wTypeFlags & TYPEFLAG_FDUAL) != 0;
-    info->ReleaseTypeAttr(attr);
     if (dualDispatch) {
       // A dual interface is called through its function table: use that half.
       HREFTYPE ref = 0;
