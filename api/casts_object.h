@@ -2,23 +2,15 @@
 // another of its interfaces.
 #pragma once
 
-#include <atomic>
-
-#include "api/dispatch.h"
+#include "api/com_object.h"
 #include "api/kestrow_api.h"
-#include "api/module.h"
+#include "core/errors.h"
 
 namespace kestrow::api {
 
-class CastsObject final : public DispatchOf<_GCasts>, public ISupportErrorInfo, private ModuleObject {
+class CastsObject final : public ComObject<CastsObject, Implements<CastsObject, _GCasts>> {
  public:
-  static CastsObject* New();
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
-
-  HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID iid) override;
+  static constexpr const OLECHAR* kSource = kSourceKestrow;
 
   // The parameter's interface does the conversion: a client or the dispatch layer queries for
   // it before the call. Called without that query, each function makes it itself and refuses an
@@ -32,15 +24,10 @@ class CastsObject final : public DispatchOf<_GCasts>, public ISupportErrorInfo, 
   HRESULT STDMETHODCALLTYPE IKestrowSite(::IKestrowSite* object, ::IKestrowSite** result) override;
 
  private:
-  CastsObject() = default;
-  ~CastsObject() = default;
+  ~CastsObject() override = default;
 
   template <class Itf>
   static HRESULT Cast(Itf* object, Itf** result) noexcept;
-
-  std::atomic<ULONG> refs_{1};
 };
-
-HRESULT CreateCasts(IUnknown* outer, REFIID iid, void** object) noexcept;
 
 }  // namespace kestrow::api

@@ -2,6 +2,7 @@
 
 #include "api/casts_object.h"
 #include "api/collection_string_object.h"
+#include "api/com_object.h"
 #include "api/kestrow_object.h"
 #include "api/module.h"
 
@@ -9,79 +10,69 @@ namespace kestrow::api {
 
 namespace {
 
-const ClassEntry kClasses[] = {
-    {&CLSID_CKestrow, OLESTR("Kestrow.CKestrow"), OLESTR("Enhanced version of the Collection class"), &CreateKestrow},
+const ServedClass kClasses[] = {
+    {&CLSID_CKestrow, OLESTR("Kestrow.CKestrow"), OLESTR("Enhanced version of the Collection class"),
+     ClassFactory(&CreateInstance<KestrowObject>)},
     {&CLSID_CCollectionString, OLESTR("Kestrow.CCollectionString"),
-     OLESTR("Enhanced version of the Collection class, typed to Strings"), &CreateCollectionString},
+     OLESTR("Enhanced version of the Collection class, typed to Strings"),
+     ClassFactory(&CreateInstance<CollectionStringObject>)},
     {&CLSID_GCasts, OLESTR("Kestrow.GCasts"),
-     OLESTR("Provides functions to cast Collection objects to other implemented interfaces"), &CreateCasts},
+     OLESTR("Provides functions to cast Collection objects to other implemented interfaces"),
+     ClassFactory(&CreateInstance<CastsObject>)},
 };
 
-// A class object lives as long as the module; its references count as server locks.
-class ClassFactory final : public IClassFactory {
- public:
-  explicit ClassFactory(CreateFunction create) noexcept : create_(create) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualIID(iid, __uuidof(IUnknown)) || IsEqualIID(iid, __uuidof(IClassFactory))) {
-      *object = static_cast<IClassFactory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override {
-    LockModule(true);
-    return 2;
-  }
-  ULONG STDMETHODCALLTYPE Release() override {
-    LockModule(false);
-    return 1;
-  }
-  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
-    return create_(outer, iid, object);
-  }
-  HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
-    LockModule(lock != FALSE);
-    return S_OK;
-  }
-
- private:
-  CreateFunction create_;
-};
-
-ClassFactory kestrowFactory(&CreateKestrow);
-ClassFactory stringFactory(&CreateCollectionString);
-ClassFactory castsFactory(&CreateCasts);
-
-ClassFactory* FactoryOf(REFCLSID clsid) noexcept {
-  if (IsEqualCLSID(clsid, CLSID_CKestrow)) return &kestrowFactory;
-  if (IsEqualCLSID(clsid, CLSID_CCollectionString)) return &stringFactory;
-  if (IsEqualCLSID(clsid, CLSID_GCasts)) return &castsFactory;
+const ServedClass* Find(REFCLSID clsid) noexcept {
+  for (const ServedClass& c : kClasses)
+    if (IsEqualCLSID(clsid, *c.clsid)) return &c;
   return nullptr;
 }
 
 }  // namespace
 
-std::span<const ClassEntry> Classes() noexcept { return kClasses; }
+HRESULT ClassFactory::QueryInterface(REFIID iid, void** object) {
+  if (object == nullptr) return E_POINTER;
+  if (IsEqualIID(iid, __uuidof(IUnknown)) || IsEqualIID(iid, __uuidof(IClassFactory))) {
+    *object = static_cast<IClassFactory*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *object = nullptr;
+  return E_NOINTERFACE;
+}
+
+ULONG ClassFactory::AddRef() {
+  LockModule(true);
+  return 2;
+}
+
+ULONG ClassFactory::Release() {
+  LockModule(false);
+  return 1;
+}
+
+HRESULT ClassFactory::CreateInstance(IUnknown* outer, REFIID iid, void** object) { return create_(outer, iid, object); }
+
+HRESULT ClassFactory::LockServer(BOOL lock) {
+  LockModule(lock != FALSE);
+  return S_OK;
+}
+
+std::span<const ServedClass> Classes() noexcept { return kClasses; }
 
 HRESULT GetClassObject(REFCLSID clsid, REFIID iid, void** object) noexcept {
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
-  ClassFactory* factory = FactoryOf(clsid);
-  if (factory == nullptr) return CLASS_E_CLASSNOTAVAILABLE;
-  return factory->QueryInterface(iid, object);
+  const ServedClass* served = Find(clsid);
+  if (served == nullptr) return CLASS_E_CLASSNOTAVAILABLE;
+  return served->factory.QueryInterface(iid, object);
 }
 
 #ifndef _WIN32
 HRESULT RegisterClassObjects() noexcept {
   static const HRESULT registered = [] {
-    for (const ClassEntry& c : kClasses) {
-      ClassFactory* factory = FactoryOf(*c.clsid);
+    for (const ServedClass& c : kClasses) {
       DWORD cookie = 0;
-      HRESULT hr = CoRegisterClassObject(*c.clsid, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie);
+      HRESULT hr = CoRegisterClassObject(*c.clsid, &c.factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie);
       if (FAILED(hr)) return hr;
       // The registry holds its reference for the life of the process; it is no server lock.
       LockModule(false);

@@ -9,15 +9,32 @@ namespace kestrow::api {
 
 using CreateFunction = HRESULT (*)(IUnknown* outer, REFIID iid, void** object) noexcept;
 
-struct ClassEntry {
+// A class object: creates instances of one class. It lives as long as the module; its
+// references count as server locks.
+class ClassFactory final : public IClassFactory {
+ public:
+  explicit constexpr ClassFactory(CreateFunction create) noexcept : create_(create) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** object) override;
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override;
+
+ private:
+  CreateFunction create_;
+};
+
+// One class the library serves, with its class object.
+struct ServedClass {
   const CLSID* clsid;
   const OLECHAR* progId;       // "Kestrow." and the class name
   const OLECHAR* description;  // the class's help string
-  CreateFunction create;
+  mutable ClassFactory factory;
 };
 
 // The classes this build serves.
-std::span<const ClassEntry> Classes() noexcept;
+std::span<const ServedClass> Classes() noexcept;
 
 // The class object of a served class, queried for iid (DllGetClassObject).
 HRESULT GetClassObject(REFCLSID clsid, REFIID iid, void** object) noexcept;

@@ -22,8 +22,6 @@ void CheckOut(T* out) {
 }
 }  // namespace
 
-CollectionStringObject* CollectionStringObject::New() { return new CollectionStringObject(); }
-
 template <class Body>
 HRESULT CollectionStringObject::Boundary(REFIID iid, Body&& body) noexcept {
   return host::Guard(iid, kSourceCollectionString, std::forward<Body>(body));
@@ -31,45 +29,6 @@ HRESULT CollectionStringObject::Boundary(REFIID iid, Body&& body) noexcept {
 
 HRESULT CollectionStringObject::NewEnumerator(IEnumVARIANT** result) noexcept {
   return enumeration::NewEnum(static_cast<_CCollectionString*>(this), store_, kIidCollectionStringWalker, result);
-}
-
-// ---- IUnknown ----
-
-HRESULT CollectionStringObject::QueryInterface(REFIID iid, void** object) {
-  if (object == nullptr) return E_POINTER;
-  if (IsEqualIID(iid, __uuidof(IUnknown)) || IsEqualIID(iid, __uuidof(IDispatch)) ||
-      IsEqualIID(iid, __uuidof(_CCollectionString))) {
-    *object = static_cast<_CCollectionString*>(this);
-  } else if (IsEqualIID(iid, __uuidof(IVBCollection))) {
-    *object = static_cast<IVBCollection*>(this);
-  } else if (IsEqualIID(iid, __uuidof(IKestrow_VB5))) {
-    *object = static_cast<IKestrow_VB5*>(this);
-  } else if (IsEqualIID(iid, __uuidof(IKestrowSettings))) {
-    *object = static_cast<IKestrowSettings*>(this);
-  } else if (IsEqualIID(iid, __uuidof(ISupportErrorInfo))) {
-    *object = static_cast<ISupportErrorInfo*>(this);
-  } else {
-    // _CKestrow among them, until the general view is built.
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  AddRef();
-  return S_OK;
-}
-
-ULONG CollectionStringObject::AddRef() { return ++refs_; }
-
-ULONG CollectionStringObject::Release() {
-  const ULONG left = --refs_;
-  if (left == 0) delete this;
-  return left;
-}
-
-HRESULT CollectionStringObject::InterfaceSupportsErrorInfo(REFIID iid) {
-  return IsEqualIID(iid, __uuidof(_CCollectionString)) || IsEqualIID(iid, __uuidof(IVBCollection)) ||
-                 IsEqualIID(iid, __uuidof(IKestrow_VB5)) || IsEqualIID(iid, __uuidof(IKestrowSettings))
-             ? S_OK
-             : S_FALSE;
 }
 
 // ---- _CCollectionString ----
@@ -164,10 +123,6 @@ HRESULT CollectionStringObject::Items(VARIANT* result) {
 HRESULT CollectionStringObject::Keys(VARIANT* result) {
   ClearOut(result);
   return NotImplemented();
-}
-
-HRESULT CreateCollectionString(IUnknown* outer, REFIID iid, void** object) noexcept {
-  return CreateCollectionObject<CollectionStringObject>(outer, iid, object);
 }
 
 }  // namespace kestrow::api

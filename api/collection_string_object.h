@@ -3,35 +3,19 @@
 // the settings interface. Its general view, _CKestrow, is not answered yet.
 #pragma once
 
-#include <atomic>
-
 #include "api/collection_object.h"
-#include "api/dispatch.h"
+#include "api/com_object.h"
 #include "api/kestrow_api.h"
-#include "api/module.h"
 #include "string/collection_string.h"
 
 namespace kestrow::api {
 
-class CollectionStringObject final : public CollectionMembersOf<CollectionStringObject, _CCollectionString>,
-                                     public HostCollectionMembersOf<CollectionStringObject>,
-                                     public DispatchOf<IKestrow_VB5>,
-                                     public SettingsOf<CollectionStringObject>,
-                                     public ISupportErrorInfo,
-                                     private ModuleObject {
+class CollectionStringObject final
+    : public ComObject<CollectionStringObject, CollectionMembersOf<CollectionStringObject, _CCollectionString>,
+                       HostCollectionMembersOf<CollectionStringObject>,
+                       Implements<CollectionStringObject, IKestrow_VB5>, SettingsOf<CollectionStringObject>> {
  public:
   static constexpr const OLECHAR* kSource = kSourceCollectionString;
-
-  // A new object with one reference, held by the caller.
-  static CollectionStringObject* New();
-
-  // IUnknown
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
-
-  // ISupportErrorInfo
-  HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID iid) override;
 
   // _CCollectionString
   HRESULT STDMETHODCALLTYPE Reserved07() override;
@@ -76,17 +60,12 @@ class CollectionStringObject final : public CollectionMembersOf<CollectionString
   CCollectionString& Store() noexcept { return store_; }
 
  private:
-  CollectionStringObject() = default;
-  ~CollectionStringObject() = default;
+  ~CollectionStringObject() override = default;
 
   template <class Body>
   HRESULT Boundary(REFIID iid, Body&& body) noexcept;
 
-  std::atomic<ULONG> refs_{1};
   CCollectionString store_;
 };
-
-// Class factory helper: a new CCollectionString queried for iid.
-HRESULT CreateCollectionString(IUnknown* outer, REFIID iid, void** object) noexcept;
 
 }  // namespace kestrow::api

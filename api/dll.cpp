@@ -61,7 +61,7 @@ HRESULT DeleteTree(const ClassesRoot& root, const std::wstring& key) {
 
 HRESULT UnregisterClasses(const ClassesRoot& root) {
   HRESULT result = S_OK;
-  for (const ClassEntry& c : Classes()) {
+  for (const ServedClass& c : Classes()) {
     HRESULT hr = DeleteTree(root, L"CLSID\\" + GuidText(*c.clsid));
     if (FAILED(hr)) result = hr;
     hr = DeleteTree(root, reinterpret_cast<const wchar_t*>(c.progId));
@@ -74,7 +74,7 @@ HRESULT RegisterClasses(const ClassesRoot& root) {
   const std::wstring path = ModulePath();
   if (path.empty()) return E_FAIL;
   const std::wstring libId = GuidText(LIBID_Kestrow);
-  for (const ClassEntry& c : Classes()) {
+  for (const ServedClass& c : Classes()) {
     const std::wstring clsidKey = L"CLSID\\" + GuidText(*c.clsid);
     const std::wstring progId = reinterpret_cast<const wchar_t*>(c.progId);
     const std::wstring description = reinterpret_cast<const wchar_t*>(c.description);

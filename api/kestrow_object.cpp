@@ -21,8 +21,6 @@ void CheckOut(T* out) {
 }
 }  // namespace
 
-KestrowObject* KestrowObject::New() { return new KestrowObject(); }
-
 template <class Body>
 HRESULT KestrowObject::Boundary(REFIID iid, Body&& body) noexcept {
   return host::Guard(iid, kSourceKestrow, std::forward<Body>(body));
@@ -30,44 +28,6 @@ HRESULT KestrowObject::Boundary(REFIID iid, Body&& body) noexcept {
 
 HRESULT KestrowObject::NewEnumerator(IEnumVARIANT** result) noexcept {
   return enumeration::NewEnum(static_cast<_CKestrow*>(this), store_, kIidCollectionWalker, result);
-}
-
-// ---- IUnknown ----
-
-HRESULT KestrowObject::QueryInterface(REFIID iid, void** object) {
-  if (object == nullptr) return E_POINTER;
-  if (IsEqualIID(iid, __uuidof(IUnknown)) || IsEqualIID(iid, __uuidof(IDispatch)) ||
-      IsEqualIID(iid, __uuidof(_CKestrow))) {
-    *object = static_cast<_CKestrow*>(this);
-  } else if (IsEqualIID(iid, __uuidof(IVBCollection))) {
-    *object = static_cast<IVBCollection*>(this);
-  } else if (IsEqualIID(iid, __uuidof(IKestrow_VB5))) {
-    *object = static_cast<IKestrow_VB5*>(this);
-  } else if (IsEqualIID(iid, __uuidof(IKestrowSettings))) {
-    *object = static_cast<IKestrowSettings*>(this);
-  } else if (IsEqualIID(iid, __uuidof(ISupportErrorInfo))) {
-    *object = static_cast<ISupportErrorInfo*>(this);
-  } else {
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  AddRef();
-  return S_OK;
-}
-
-ULONG KestrowObject::AddRef() { return ++refs_; }
-
-ULONG KestrowObject::Release() {
-  const ULONG left = --refs_;
-  if (left == 0) delete this;
-  return left;
-}
-
-HRESULT KestrowObject::InterfaceSupportsErrorInfo(REFIID iid) {
-  return IsEqualIID(iid, __uuidof(_CKestrow)) || IsEqualIID(iid, __uuidof(IVBCollection)) ||
-                 IsEqualIID(iid, __uuidof(IKestrow_VB5)) || IsEqualIID(iid, __uuidof(IKestrowSettings))
-             ? S_OK
-             : S_FALSE;
 }
 
 // ---- _CKestrow ----
@@ -166,10 +126,6 @@ HRESULT KestrowObject::Items(VARIANT* result) {
 HRESULT KestrowObject::Keys(VARIANT* result) {
   ClearOut(result);
   return NotImplemented();
-}
-
-HRESULT CreateKestrow(IUnknown* outer, REFIID iid, void** object) noexcept {
-  return CreateCollectionObject<KestrowObject>(outer, iid, object);
 }
 
 }  // namespace kestrow::api

@@ -3,35 +3,18 @@
 // settings interface.
 #pragma once
 
-#include <atomic>
-
 #include "api/collection_object.h"
-#include "api/dispatch.h"
+#include "api/com_object.h"
 #include "api/kestrow_api.h"
-#include "api/module.h"
 #include "core/kestrow.h"
 
 namespace kestrow::api {
 
-class KestrowObject final : public CollectionMembersOf<KestrowObject, _CKestrow>,
-                            public HostCollectionMembersOf<KestrowObject>,
-                            public DispatchOf<IKestrow_VB5>,
-                            public SettingsOf<KestrowObject>,
-                            public ISupportErrorInfo,
-                            private ModuleObject {
+class KestrowObject final : public ComObject<KestrowObject, CollectionMembersOf<KestrowObject, _CKestrow>,
+                                             HostCollectionMembersOf<KestrowObject>,
+                                             Implements<KestrowObject, IKestrow_VB5>, SettingsOf<KestrowObject>> {
  public:
   static constexpr const OLECHAR* kSource = kSourceKestrow;
-
-  // A new object with one reference, held by the caller.
-  static KestrowObject* New();
-
-  // IUnknown
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
-
-  // ISupportErrorInfo
-  HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID iid) override;
 
   // _CKestrow
   HRESULT STDMETHODCALLTYPE Reserved07() override;
@@ -75,17 +58,12 @@ class KestrowObject final : public CollectionMembersOf<KestrowObject, _CKestrow>
   CKestrow& Store() noexcept { return store_; }
 
  private:
-  KestrowObject() = default;
-  ~KestrowObject() = default;
+  ~KestrowObject() override = default;
 
   template <class Body>
   HRESULT Boundary(REFIID iid, Body&& body) noexcept;
 
-  std::atomic<ULONG> refs_{1};
   CKestrow store_;
 };
-
-// Class factory helper: a new CKestrow queried for iid.
-HRESULT CreateKestrow(IUnknown* outer, REFIID iid, void** object) noexcept;
 
 }  // namespace kestrow::api

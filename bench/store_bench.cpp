@@ -411,7 +411,7 @@ void ItemByPositionRandom_peer(benchmark::State& state, int n) {
 
 // A filled collection object, as a client holds it.
 host::ComPtr<kestrow::api::KestrowObject> FilledObject(int n) {
-  auto object = host::ComPtr<kestrow::api::KestrowObject>::Adopt(kestrow::api::KestrowObject::New());
+  auto object = kestrow::api::KestrowObject::Make();
   const Keys& k = KeysFor(n);
   const host::Variant value = host::Variant::String(kestrow::FromUtf8("a value"));
   for (int i = 0; i < n; ++i) object->Store().Add(*value, *k.keys[i]);

@@ -1,0 +1,147 @@
+// The base of every COM object of the library. From the list of what a class implements it
+// derives QueryInterface, AddRef and Release, the module's object count and
+// InterfaceSupportsErrorInfo, so that a class body holds only its members:
+//
+//   class CastsObject final : public ComObject<CastsObject, Implements<CastsObject, _GCasts>> {...};
+//
+// Each entry of the list is an interface, or an implementation of one (a class with a member type
+// Interface, such as Implements<Object, Itf> and the classes built on it). Every interface is
+// implemented by exactly one entry, so that members with the same C++ signature in two
+// interfaces (_CKestrow and _CCollectionString have many) are never one function for both.
+// The first entry is the default interface: it also answers IUnknown and, when it is a dispatch
+// interface, IDispatch.
+#pragma once
+
+#include <atomic>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+#include "api/boundary.h"
+#include "api/dispatch.h"
+#include "api/kestrow_api.h"
+#include "api/module.h"
+#include "host/com_ptr.h"
+
+namespace kestrow::api {
+
+namespace internal {
+
+template <class Entry>
+struct InterfaceOfEntry {
+  using type = Entry;
+};
+template <class Entry>
+requires requires { typename Entry::Interface; }
+struct InterfaceOfEntry<Entry> {
+  using type = typename Entry::Interface;
+};
+
+template <class... Entries>
+struct FirstOf;
+template <class First, class... Rest>
+struct FirstOf<First, Rest...> {
+  using type = First;
+};
+
+}  // namespace internal
+
+// The interface an entry of a ComObject's list implements.
+template <class Entry>
+using InterfaceOf = typename internal::InterfaceOfEntry<Entry>::type;
+
+// The implementation of interface Itf by Object: the four dispatch members for a dispatch
+// interface, and the boundary that every member of Itf runs in, so that its errors name Itf and
+// carry Object::kSource. Classes that implement members of Itf derive from it.
+template <class Object, class Itf>
+class Implements : public std::conditional_t<std::is_base_of_v<IDispatch, Itf>, DispatchOf<Itf>, Itf> {
+ public:
+  using Interface = Itf;
+
+ protected:
+  Object& Self() noexcept { return static_cast<Object&>(*this); }
+  const Object& Self() const noexcept { return static_cast<const Object&>(*this); }
+
+  template <class Body>
+  static HRESULT Boundary(Body&& body) noexcept {
+    return api::Boundary(__uuidof(Itf), Object::kSource, std::forward<Body>(body));
+  }
+};
+
+template <class Derived, class... Entries>
+class ComObject : public Entries..., public ISupportErrorInfo, private ModuleObject {
+  using Default = InterfaceOf<typename internal::FirstOf<Entries...>::type>;
+
+ public:
+  // A new object with one reference, held by the pointer returned.
+  template <class... Args>
+  static host::ComPtr<Derived> Make(Args&&... args) {
+    return host::ComPtr<Derived>::Adopt(new Derived(std::forward<Args>(args)...));
+  }
+
+  // IUnknown, for every interface of the object.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    *object = Find(iid);
+    if (*object == nullptr) return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  // ISupportErrorInfo: every interface of the list reports errors through error information.
+  HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID iid) override {
+    return (IsEqualIID(iid, __uuidof(InterfaceOf<Entries>)) || ...) ? S_OK : S_FALSE;
+  }
+
+  // The object through its default interface, for handing out without a query.
+  Default* DefaultInterface() noexcept { return static_cast<Default*>(this); }
+
+ protected:
+  ComObject() = default;
+  // Destroyed only by its last Release; the destructor of Derived may be private.
+  virtual ~ComObject() = default;
+
+ private:
+  void* Find(REFIID iid) noexcept {
+    if (IsEqualIID(iid, __uuidof(IUnknown))) return static_cast<IUnknown*>(DefaultInterface());
+    if constexpr (std::is_base_of_v<IDispatch, Default>) {
+      if (IsEqualIID(iid, __uuidof(IDispatch))) return static_cast<IDispatch*>(DefaultInterface());
+    }
+    void* found = nullptr;
+    ((found == nullptr && IsEqualIID(iid, __uuidof(InterfaceOf<Entries>))
+          ? void(found = static_cast<InterfaceOf<Entries>*>(static_cast<Entries*>(this)))
+          : void()),
+     ...);
+    if (found != nullptr) return found;
+    if (IsEqualIID(iid, __uuidof(ISupportErrorInfo))) return static_cast<ISupportErrorInfo*>(this);
+    // Identifiers of the class's own that name one of its interfaces.
+    if constexpr (requires(Derived & d) { d.QueryAlias(iid); }) return static_cast<Derived*>(this)->QueryAlias(iid);
+    return nullptr;
+  }
+
+  std::atomic<ULONG> refs_{1};
+};
+
+// The class object's CreateInstance for Object: a new object queried for iid, without
+// aggregation.
+template <class Object>
+HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) noexcept {
+  if (object == nullptr) return E_POINTER;
+  *object = nullptr;
+  if (outer != nullptr) return CLASS_E_NOAGGREGATION;
+  try {
+    return Object::Make()->QueryInterface(iid, object);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}
+
+}  // namespace kestrow::api
