@@ -1,56 +1,27 @@
-// What the COM objects of the two collection classes share: the argument rules at their
-// interface boundaries, the settings interface over their stores, and their creation.
+// The members that _CKestrow and _CCollectionString declare with the same C++ signatures and the
+// same behaviour. Each interface still gets its own implementation (an instance of this template
+// for that interface), so that its errors name the interface that was called.
 #pragma once
-
-#include <cstdint>
 
 #include "api/boundary.h"
 #include "api/com_object.h"
 #include "api/kestrow_api.h"
-#include "host/bstr.h"
 
 namespace kestrow::api {
 
-// IKestrowSettings of a collection object. Object derives from SettingsOf<Object> and offers
-// Store(), its core::KeyedStore, and kSource, the source of its errors.
-template <class Object>
-class SettingsOf : public Implements<Object, IKestrowSettings> {
-  using Implements<Object, IKestrowSettings>::Boundary;
-
- public:
-  HRESULT STDMETHODCALLTYPE ChangeSettings(LONG hashSize, LONG hashLookupInitialSize, LONG hashLookupChunkSize,
-                                           LONG itemInitialSize, LONG itemChunkSize) override {
-    return Boundary([&] {
-      Store().ChangeSettings(hashSize, hashLookupInitialSize, hashLookupChunkSize, itemInitialSize, itemChunkSize);
-    });
-  }
-
-#define KESTROW_SETTING(Name)                                   \
-  HRESULT STDMETHODCALLTYPE put_##Name(LONG value) override {   \
-    return Boundary([&] { Store().Let##Name(value); });         \
-  }                                                             \
-  HRESULT STDMETHODCALLTYPE get_##Name(LONG* result) override { \
-    boundary::ClearOut(result);                                 \
-    return Boundary([&] {                                       \
-      boundary::CheckOut(result, Object::kSource);              \
-      *result = Store().Name();                                 \
-    });                                                         \
-  }
-  KESTROW_SETTING(HashLookupChunkSize)
-  KESTROW_SETTING(HashLookupInitialSize)
-  KESTROW_SETTING(HashSize)
-  KESTROW_SETTING(ItemChunkSize)
-  KESTROW_SETTING(ItemInitialSize)
-#undef KESTROW_SETTING
-
- private:
-  auto& Store() noexcept { return this->Self().Store(); }
-};
-
-// The members that both collection interfaces declare alike, implemented once for interface Itf
-// of Object (which offers Store(), kSource and NewEnumerator()).
+// What a collection object Object offers to the implementations of its interfaces:
+//   kSource                  the source of its errors
+//   Store()                  its collection (CKestrow or CCollectionString)
+//   NewEnumerator(result)    a new enumeration of the collection, as IEnumVARIANT
+//   Duplicate()              a new object of its class with the same items and settings
+//   FindLike(pattern, compare), SortItems(sortType), SaveToFile(name, overwrite),
+//   LoadFromFile(name, ignoreDuplicates[, site])
+//                            its search, sort and file members, shared by its interfaces
+// The members that the two default interfaces declare alike, implemented for interface Itf of
+// Object (_CKestrow or _CCollectionString) over Object's collection.
 template <class Object, class Itf>
 class CollectionMembersOf : public Implements<Object, Itf> {
+ protected:
   using Implements<Object, Itf>::Boundary;
 
  public:
@@ -128,40 +99,10 @@ class CollectionMembersOf : public Implements<Object, Itf> {
   }
   HRESULT STDMETHODCALLTYPE NewEnum(IEnumVARIANT** result) override {
     boundary::ClearOut(result);
-    return static_cast<Object*>(this)->NewEnumerator(result);
+    return this->Self().NewEnumerator(result);
   }
 
- private:
-  auto& Store() noexcept { return this->Self().Store(); }
-};
-
-// The host's collection interface: its members that do not depend on the value type.
-template <class Object>
-class HostCollectionMembersOf : public Implements<Object, IVBCollection> {
-  using Implements<Object, IVBCollection>::Boundary;
-
- public:
-  HRESULT STDMETHODCALLTYPE Count(LONG* result) override {
-    boundary::ClearOut(result);
-    return Boundary([&] {
-      boundary::CheckOut(result, Object::kSource);
-      *result = Store().Count();
-    });
-  }
-  HRESULT STDMETHODCALLTYPE Remove(VARIANT* index) override {
-    return Boundary([&] { Store().Remove(boundary::Required(index, Object::kSource)); });
-  }
-  // The same enumerator as the class's own, through its IUnknown.
-  HRESULT STDMETHODCALLTYPE NewEnum(IUnknown** result) override {
-    if (result == nullptr) return E_POINTER;
-    *result = nullptr;
-    IEnumVARIANT* enumerator = nullptr;
-    const HRESULT hr = static_cast<Object*>(this)->NewEnumerator(&enumerator);
-    if (SUCCEEDED(hr)) *result = enumerator;
-    return hr;
-  }
-
- private:
+ protected:
   auto& Store() noexcept { return this->Self().Store(); }
 };
 

@@ -1,0 +1,76 @@
+// The compatibility interfaces of both collection classes: the host's own collection interface,
+// IVBCollection, and the earlier host version's IKestrow_VB5.
+#pragma once
+
+#include "api/boundary.h"
+#include "api/com_object.h"
+#include "api/kestrow_api.h"
+#include "api/values.h"
+
+namespace kestrow::api {
+
+// IVBCollection: the class's own members, with the empty tag; Values turns the interface's
+// Values into what the collection stores, as the general interface does.
+template <class Object, class Values>
+class HostCollectionOf : public Implements<Object, IVBCollection> {
+  using Base = Implements<Object, IVBCollection>;
+  using Base::Boundary;
+
+ public:
+  HRESULT STDMETHODCALLTYPE Item(VARIANT* index, VARIANT* result) override {
+    boundary::ClearOut(result);
+    return Boundary([&] {
+      boundary::CheckOut(result, Object::kSource);
+      *result = Values::Item(Store(), Required(index)).Detach();
+    });
+  }
+  HRESULT STDMETHODCALLTYPE Add(VARIANT* value, VARIANT* key, VARIANT* before, VARIANT* after) override {
+    return Boundary([&] {
+      Values::Add(Store(), Required(value), boundary::Optional(key), TextView(), boundary::Optional(before),
+                  boundary::Optional(after));
+    });
+  }
+  HRESULT STDMETHODCALLTYPE Count(LONG* result) override {
+    boundary::ClearOut(result);
+    return Boundary([&] {
+      boundary::CheckOut(result, Object::kSource);
+      *result = Store().Count();
+    });
+  }
+  HRESULT STDMETHODCALLTYPE Remove(VARIANT* index) override {
+    return Boundary([&] { Store().Remove(Required(index)); });
+  }
+  // The same enumerator as the class's own, through its IUnknown.
+  HRESULT STDMETHODCALLTYPE NewEnum(IUnknown** result) override {
+    if (result == nullptr) return E_POINTER;
+    *result = nullptr;
+    IEnumVARIANT* enumerator = nullptr;
+    const HRESULT hr = this->Self().NewEnumerator(&enumerator);
+    if (SUCCEEDED(hr)) *result = enumerator;
+    return hr;
+  }
+
+ private:
+  auto& Store() noexcept { return this->Self().Store(); }
+  static const VARIANT& Required(const VARIANT* v) { return boundary::Required(v, Object::kSource); }
+};
+
+// IKestrow_VB5: Items and Keys of the class's default interface, inside a Value. Values is the
+// default interface's value policy, which decides the element type of Items.
+template <class Object, class Values>
+class Vb5InterfaceOf : public Implements<Object, IKestrow_VB5> {
+  using Base = Implements<Object, IKestrow_VB5>;
+  using Base::Boundary;
+
+ public:
+  HRESULT STDMETHODCALLTYPE Items(VARIANT* result) override {
+    boundary::ClearOut(result);
+    return Boundary([&] { throw NotImplemented(); });
+  }
+  HRESULT STDMETHODCALLTYPE Keys(VARIANT* result) override {
+    boundary::ClearOut(result);
+    return Boundary([&] { throw NotImplemented(); });
+  }
+};
+
+}  // namespace kestrow::api

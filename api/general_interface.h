@@ -1,0 +1,116 @@
+// _CKestrow, the general collection interface: the default interface of CKestrow, and the
+// general view of CCollectionString. Values is the value policy (api/values.h) that turns the
+// interface's Values into what the collection stores.
+#pragma once
+
+#include "api/boundary.h"
+#include "api/collection_members.h"
+#include "api/kestrow_api.h"
+#include "api/values.h"
+#include "host/com_ptr.h"
+
+// A table entry that no client calls.
+#define KESTROW_RESERVED_SLOT(n) \
+  HRESULT STDMETHODCALLTYPE Reserved##n() override { return boundary::NotImplemented(); }
+
+namespace kestrow::api {
+
+template <class Object, class Values>
+class GeneralInterfaceOf : public CollectionMembersOf<Object, _CKestrow> {
+  using Base = CollectionMembersOf<Object, _CKestrow>;
+  using Base::Boundary;
+  using Base::Store;
+
+ public:
+  KESTROW_RESERVED_SLOT(07)
+  KESTROW_RESERVED_SLOT(08)
+  KESTROW_RESERVED_SLOT(09)
+  KESTROW_RESERVED_SLOT(10)
+  KESTROW_RESERVED_SLOT(11)
+  KESTROW_RESERVED_SLOT(12)
+  KESTROW_RESERVED_SLOT(13)
+  KESTROW_RESERVED_SLOT(14)
+  KESTROW_RESERVED_SLOT(15)
+  KESTROW_RESERVED_SLOT(16)
+  KESTROW_RESERVED_SLOT(17)
+  KESTROW_RESERVED_SLOT(18)
+
+  HRESULT STDMETHODCALLTYPE Clone(_CKestrow** result) override {
+    boundary::ClearOut(result);
+    return Boundary([&] {
+      boundary::CheckOut(result, Object::kSource);
+      *result = static_cast<_CKestrow*>(this->Self().Duplicate().Detach());
+    });
+  }
+  HRESULT STDMETHODCALLTYPE Find(BSTR* findLike, VbCompareMethod compare, _CKestrow** result) override {
+    boundary::ClearOut(result);
+    return Boundary([&] {
+      boundary::CheckOut(result, Object::kSource);
+      host::ComPtr<Object> found = this->Self().FindLike(boundary::StringArg(findLike), boundary::EnumArg(compare));
+      *result = static_cast<_CKestrow*>(found.Detach());
+    });
+  }
+  HRESULT STDMETHODCALLTYPE FindItems(SAFEARRAY** findParams, _CKestrow** result) override {
+    boundary::ClearOut(result);
+    if constexpr (!Values::kHoldsObjects) {
+      // No item can answer a search of its own; the parameters are not touched.
+      return boundary::NotImplemented();
+    } else {
+      return Boundary([&] {
+        boundary::CheckOut(result, Object::kSource);
+        host::ComPtr<Object> found = this->Self().FindItemsLike(findParams);
+        *result = static_cast<_CKestrow*>(found.Detach());
+      });
+    }
+  }
+  HRESULT STDMETHODCALLTYPE Add(VARIANT* value, VARIANT* key, BSTR* tag, VARIANT* before, VARIANT* after) override {
+    return Boundary([&] {
+      Values::Add(Store(), Required(value), boundary::Optional(key), boundary::StringArg(tag),
+                  boundary::Optional(before), boundary::Optional(after));
+    });
+  }
+  HRESULT STDMETHODCALLTYPE get_Item(VARIANT* index, VARIANT* result) override {
+    boundary::ClearOut(result);
+    return Boundary([&] {
+      boundary::CheckOut(result, Object::kSource);
+      *result = Values::Item(Store(), Required(index)).Detach();
+    });
+  }
+  HRESULT STDMETHODCALLTYPE putref_Item(VARIANT* index, VARIANT* value) override {
+    return Boundary([&] { Values::SetItem(Store(), index, value); });
+  }
+  HRESULT STDMETHODCALLTYPE put_Item(VARIANT* index, VARIANT* value) override {
+    return Boundary([&] { Values::LetItem(Store(), Required(index), Required(value)); });
+  }
+  HRESULT STDMETHODCALLTYPE Items(SAFEARRAY** result) override {
+    boundary::ClearOut(result);
+    return Boundary([&] { throw NotImplemented(); });
+  }
+  HRESULT STDMETHODCALLTYPE Keys(SAFEARRAY** result) override {
+    boundary::ClearOut(result);
+    return Boundary([&] { throw NotImplemented(); });
+  }
+  HRESULT STDMETHODCALLTYPE Load(BSTR* fileName, VARIANT_BOOL ignoreDuplicates, IKestrowSite* site) override {
+    return Boundary([&] {
+      if constexpr (Values::kHoldsObjects) {
+        this->Self().LoadFromFile(boundary::StringArg(fileName), ignoreDuplicates != VARIANT_FALSE, site);
+      } else {
+        // Nothing to restore through a site: it is held for the call and otherwise ignored.
+        const host::ComPtr<IKestrowSite> held(site);
+        this->Self().LoadFromFile(boundary::StringArg(fileName), ignoreDuplicates != VARIANT_FALSE);
+      }
+    });
+  }
+  HRESULT STDMETHODCALLTYPE Save(BSTR* fileName, VARIANT_BOOL overwriteExisting) override {
+    return Boundary(
+        [&] { this->Self().SaveToFile(boundary::StringArg(fileName), overwriteExisting != VARIANT_FALSE); });
+  }
+  HRESULT STDMETHODCALLTYPE Sort(CollectionEnumSort sortType) override {
+    return Boundary([&] { this->Self().SortItems(boundary::EnumArg(sortType)); });
+  }
+
+ private:
+  static const VARIANT& Required(const VARIANT* v) { return boundary::Required(v, Object::kSource); }
+};
+
+}  // namespace kestrow::api
