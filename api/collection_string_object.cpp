@@ -1,11 +1,11 @@
 #include "api/collection_string_object.h"
 
-#include "enum/walker.h"
+#include "api/enumerator.h"
 
 namespace kestrow::api {
 
 HRESULT CollectionStringObject::NewEnumerator(IEnumVARIANT** result) noexcept {
-  return enumeration::NewEnum(DefaultInterface(), store_, kIidCollectionStringWalker, result);
+  return api::NewEnumerator(DefaultInterface(), store_, result);
 }
 
 host::ComPtr<CollectionStringObject> CollectionStringObject::Duplicate() const { throw NotImplemented(); }

@@ -1,11 +1,11 @@
 #include "api/kestrow_object.h"
 
-#include "enum/walker.h"
+#include "api/enumerator.h"
 
 namespace kestrow::api {
 
 HRESULT KestrowObject::NewEnumerator(IEnumVARIANT** result) noexcept {
-  return enumeration::NewEnum(DefaultInterface(), store_, kIidCollectionWalker, result);
+  return api::NewEnumerator(DefaultInterface(), store_, result);
 }
 
 host::ComPtr<KestrowObject> KestrowObject::Duplicate() const { throw NotImplemented(); }

@@ -28,7 +28,7 @@
 
 #include "api/kestrow_object.h"
 #include "core/kestrow.h"
-#include "enum/walker.h"
+#include "api/enumerator.h"
 
 // ---- Heap counting: every allocation of the process goes through these ----
 //

@@ -350,6 +350,21 @@ class KeyedStore {
       slot = next;
     }
   }
+  // Visits every item in the order an enumeration hands them out: collection order, or its
+  // reverse when EnumDirection is backward. Returns the link the walk ends on: forwards the last
+  // item's next link (0, or the free record the next Add takes), backwards 0.
+  template <class Visit>
+  int32_t VisitInEnumOrder(Visit&& visit) const {
+    const bool backward = enumDirection_ == kEnumBackward;
+    int32_t slot = backward ? lastItem_ : firstItem_;
+    for (int32_t i = 0; i < count_; ++i) {
+      const Record& item = items_[slot];
+      const int32_t next = backward ? item.prev : item.next;
+      visit(slot, item);
+      slot = next;
+    }
+    return count_ == 0 ? 0 : slot;
+  }
   // Puts the items into the order of slots, a permutation of the slots in use. The last item
   // keeps the link to the free list that the old last item had.
   void Relink(std::span<const int32_t> slots) noexcept {

@@ -1,4 +1,5 @@
-#include "enum/walker.h"
+// The enumerator behind For Each, over a collection owned by a stand-in collection object.
+#include "api/enumerator.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,6 @@
 
 #include "../core/test_values.h"
 #include "core/kestrow.h"
-#include "enum/enum_variant.h"
 #include "string/collection_string.h"
 #include "tests/host/counted_object.h"
 
@@ -48,7 +48,7 @@ class Owner final : public IUnknown {
 template <class Collection>
 ComPtr<IEnumVARIANT> Enumerate(Owner<Collection>* owner) {
   ComPtr<IEnumVARIANT> e;
-  EXPECT_EQ(enumeration::NewEnum(owner, owner->store, api::kIidCollectionWalker, e.Out()), S_OK);
+  EXPECT_EQ(api::NewEnumerator(owner, owner->store, e.Out()), S_OK);
   return e;
 }
 
@@ -212,7 +212,7 @@ TEST(EnumVariant, StringCollectionHandsOutStrings) {
   owner->store.Add(T("x"));
   owner->store.Add(T(""));
   ComPtr<IEnumVARIANT> e;
-  ASSERT_EQ(enumeration::NewEnum(owner, owner->store, api::kIidCollectionStringWalker, e.Out()), S_OK);
+  ASSERT_EQ(api::NewEnumerator(owner, owner->store, e.Out()), S_OK);
   owner->Release();
   VARIANT values[2];
   ULONG fetched = 0;
@@ -227,10 +227,10 @@ TEST(EnumVariant, StringCollectionHandsOutStrings) {
 }
 
 TEST(EnumVariant, ErrorToStatus) {
-  EXPECT_EQ(enumeration::ErrorToStatus(0), 0);
-  EXPECT_EQ(enumeration::ErrorToStatus(1), 1);
-  EXPECT_EQ(enumeration::ErrorToStatus(5), static_cast<HRESULT>(0x800A0005u));
-  EXPECT_EQ(enumeration::ErrorToStatus(ErrorNumber(8001)), ErrorNumber(8001));
+  EXPECT_EQ(api::ErrorToStatus(0), 0);
+  EXPECT_EQ(api::ErrorToStatus(1), 1);
+  EXPECT_EQ(api::ErrorToStatus(5), static_cast<HRESULT>(0x800A0005u));
+  EXPECT_EQ(api::ErrorToStatus(ErrorNumber(8001)), ErrorNumber(8001));
 }
 
 }  // namespace
