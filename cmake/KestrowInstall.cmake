@@ -16,7 +16,10 @@ set(kestrow_layers kestrow_platform kestrow_host kestrow_core kestrow_query kest
 set(kestrow_objects)
 foreach(layer IN LISTS kestrow_layers)
   if(TARGET ${layer})
-    list(APPEND kestrow_objects $<TARGET_OBJECTS:${layer}>)
+    get_target_property(layer_type ${layer} TYPE)
+    if(NOT layer_type STREQUAL "INTERFACE_LIBRARY")  # header-only layers have no objects
+      list(APPEND kestrow_objects $<TARGET_OBJECTS:${layer}>)
+    endif()
   endif()
 endforeach()
 

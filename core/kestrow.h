@@ -1,30 +1,23 @@
 // CKestrow: the ordered keyed collection of values of any kind.
 #pragma once
 
-#include "core/store.h"
+#include "core/collection.h"
+#include "host/variant.h"
 
 namespace kestrow {
 
 struct KestrowTraits {
   using Value = host::Variant;
+  using ValueArg = const VARIANT&;
   static constexpr const OLECHAR* kSource = kSourceKestrow;
+  // A reference is stored as what it refers to.
+  static Value Copy(const VARIANT& value) { return host::Variant::CopyInd(value); }
 };
 
-// Optional arguments that are left out are passed as host::Variant::core::MissingArgument() (VT_ERROR with
-// DISP_E_PARAMNOTFOUND), as an Automation client passes them; an Empty value counts as given.
-class CKestrow : public core::KeyedStore<KestrowTraits> {
+class CKestrow final : public core::Collection<KestrowTraits> {
  public:
-  // Adds value (a reference is copied as what it refers to) with an optional key and tag,
-  // before or after an existing item, or at the end.
-  void Add(const VARIANT& value, const VARIANT& key = core::MissingArgument(), TextView tag = {},
-           const VARIANT& before = core::MissingArgument(), const VARIANT& after = core::MissingArgument());
-
-  // A copy of the item's value (an object is shared, not duplicated).
-  host::Variant Item(const VARIANT& index) const;
-  // Replaces the item's value with a copy of value, whatever its kind.
-  void LetItem(const VARIANT& index, const VARIANT& value);
   // Replaces the item's value with the object reference (counted, not copied).
-  void SetItem(const VARIANT& index, const VARIANT& object);
+  void SetItem(const VARIANT& index, const VARIANT& object) { LetItem(index, object); }
 };
 
 }  // namespace kestrow

@@ -8,7 +8,8 @@
 // order links from the nearest of the first item, the last item and the position resolved last,
 // so a loop over 1..Count costs one step per item; memory follows use at every size.
 //
-// Traits supplies the item value type (Value) and the source string of the errors (kSource).
+// Traits supplies the item value type (Value), the type a value is given as (ValueArg) and how
+// it is stored (Value Copy(ValueArg)), and the source string of the errors (kSource).
 //
 // Client code can run inside a member: converting an argument reads an object's default
 // property, and releasing a value can end an object (its Class_Terminate, a destructor). That
@@ -154,6 +155,21 @@ class KeyedStore {
   // ---- Members shared by both collection classes ----
 
   int32_t Count() const noexcept { return count_; }
+
+  // Adds a copy of value with an optional key and tag, before or after an existing item, or at
+  // the end.
+  void Add(typename Traits::ValueArg value, const VARIANT& key = MissingArgument(), TextView tag = {},
+           const VARIANT& before = MissingArgument(), const VARIANT& after = MissingArgument()) {
+    AddItem([&value] { return Traits::Copy(value); }, key, tag, before, after);
+  }
+
+  // A copy of the item's value (an object is shared, not duplicated).
+  Value Item(const VARIANT& index) const { return ValueAt(index); }
+
+  // Replaces the item's value with a copy of value.
+  void LetItem(const VARIANT& index, typename Traits::ValueArg value) {
+    ReplaceValue(index, [&value] { return Traits::Copy(value); });
+  }
 
   // Empties the collection; sizes, MatchCase and EnumDirection stay.
   void Clear() {
@@ -364,6 +380,20 @@ class KeyedStore {
       slot = next;
     }
     return count_ == 0 ? 0 : slot;
+  }
+  // Appends a copy of every item, in collection order, to target (another store): its value (an
+  // object shared), its key where the item owns a registration, its tag. Into an empty target
+  // with the same MatchCase no key can collide, so it fails only for lack of memory, and then
+  // leaves the items copied so far. Runs no client code.
+  void CopyItemsInto(KeyedStore& target) const {
+    VARIANT key;
+    VariantInit(&key);
+    key.vt = VT_BSTR;
+    VisitInOrder([&](int32_t slot, const Record& item) {
+      key.bstrVal = item.key.Get();  // borrowed: Add copies it
+      target.AddItem([&item] { return Value(item.value); }, HasKey(slot) ? key : MissingArgument(), item.tag.View(),
+                     MissingArgument(), MissingArgument());
+    });
   }
   // Puts the items into the order of slots, a permutation of the slots in use. The last item
   // keeps the link to the free list that the old last item had.

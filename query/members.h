@@ -32,9 +32,9 @@ enum : int32_t {
 
 namespace internal {
 
-template <class Traits>
-constexpr const OLECHAR* SourceOf(const core::KeyedStore<Traits>&) noexcept {
-  return Traits::kSource;
+template <class Collection>
+constexpr const OLECHAR* SourceOf(const Collection&) noexcept {
+  return Collection::kSource;
 }
 
 // Adds a copy of the item to result: its value, its key where it has one, its tag.

@@ -1,24 +1,19 @@
 // CCollectionString: the ordered keyed collection typed to string values.
 #pragma once
 
-#include "core/store.h"
+#include "core/collection.h"
+#include "host/bstr.h"
 
 namespace kestrow {
 
 struct CollectionStringTraits {
   using Value = host::Bstr;
+  using ValueArg = TextView;
   static constexpr const OLECHAR* kSource = kSourceCollectionString;
+  static Value Copy(TextView value) { return value.empty() ? host::Bstr() : host::Bstr(value); }
 };
 
 // The same store and members as CKestrow, with strings stored and returned as copies.
-class CCollectionString : public core::KeyedStore<CollectionStringTraits> {
- public:
-  void Add(TextView value, const VARIANT& key = core::MissingArgument(), TextView tag = {},
-           const VARIANT& before = core::MissingArgument(), const VARIANT& after = core::MissingArgument());
-
-  // A copy of the item's string.
-  host::Bstr Item(const VARIANT& index) const;
-  void LetItem(const VARIANT& index, TextView value);
-};
+class CCollectionString final : public core::Collection<CollectionStringTraits> {};
 
 }  // namespace kestrow

@@ -40,11 +40,11 @@ class KestrowTest : public ::testing::Test {
       o.values.push_back(Str(c.Item(*L(i))));
       o.keys.push_back(Str(c.Key(*L(i))));
       o.tags.push_back(Str(c.Tag(*L(i))));
-      o.slots.push_back(c.ResolveIndex(*L(i)));
     }
+    c.VisitInOrder([&](int32_t slot, const CKestrow::Record&) { o.slots.push_back(slot); });
     // The record the next Add takes: add and take it away again.
     c.Add(*S("probe"));
-    o.nextSlot = c.ResolveIndex(*L(c.Count()));
+    c.VisitInOrder([&](int32_t slot, const CKestrow::Record&) { o.nextSlot = slot; });
     c.Remove(*L(c.Count()));
     return o;
   }

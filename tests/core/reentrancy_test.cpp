@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/kestrow.h"
+#include "host/text.h"
 #include "string/collection_string.h"
 #include "test_values.h"
 
@@ -120,11 +121,13 @@ template <class C>
 std::vector<ActionCase<C>> Actions() {
   return {
       {"remove a", [](C& c) { c.Remove(*S("a")); }},
-      {"remove every item", [](C& c) {
+      {"remove every item",
+       [](C& c) {
          while (c.Count() > 0) c.Remove(*L(1));
        }},
       {"clear", [](C& c) { c.Clear(); }},
-      {"clear and add", [](C& c) {
+      {"clear and add",
+       [](C& c) {
          c.Clear();
          AddText(c, "new", "n");
          c.LetMatchCase(true);
@@ -158,21 +161,24 @@ std::vector<MemberCase<C>> Members() {
       {"Move item", [none](C& c, const VARIANT& o) { c.Move(o, none, *L(3)); }},
       {"Move before", [none](C& c, const VARIANT& o) { c.Move(*S("a"), o, none); }},
       {"Move after", [none](C& c, const VARIANT& o) { c.Move(*S("a"), none, o); }},
-      {"Add before", [none](C& c, const VARIANT& o) {
+      {"Add before",
+       [none](C& c, const VARIANT& o) {
          if constexpr (std::is_same_v<C, CKestrow>) {
            c.Add(*S("v"), *S("k"), TextView(), o, none);
          } else {
            c.Add(T("v"), *S("k"), TextView(), o, none);
          }
        }},
-      {"Add after", [none](C& c, const VARIANT& o) {
+      {"Add after",
+       [none](C& c, const VARIANT& o) {
          if constexpr (std::is_same_v<C, CKestrow>) {
            c.Add(*S("v"), *S("k"), TextView(), none, o);
          } else {
            c.Add(T("v"), *S("k"), TextView(), none, o);
          }
        }},
-      {"Add key", [none](C& c, const VARIANT& o) {
+      {"Add key",
+       [none](C& c, const VARIANT& o) {
          if constexpr (std::is_same_v<C, CKestrow>) {
            c.Add(*S("v"), o, TextView(), none, none);
          } else {
@@ -216,7 +222,7 @@ TYPED_TEST(Reentrancy, DefaultPropertyActingOnTheCollection) {
       std::vector<std::string> seen;
       c.VisitInOrder([&](int32_t slot, const auto& item) {
         if (!c.HasKey(slot)) return;
-        Text folded = c.Fold(item.key.View());
+        Text folded = c.MatchCase() ? Text(item.key.View()) : host::UpperCase(item.key.View());
         std::string k = ToUtf8(folded);
         EXPECT_EQ(std::count(seen.begin(), seen.end(), k), 0) << "key " << k << " twice";
         seen.push_back(k);

@@ -6,6 +6,7 @@
 
 #include "core/kestrow.h"
 #include "string/collection_string.h"
+#include "test_stores.h"
 #include "test_values.h"
 
 namespace kestrow {
@@ -18,23 +19,23 @@ template <class C>
 struct Flavour;
 
 template <>
-struct Flavour<CKestrow> {
+struct Flavour<KestrowStore> {
   static constexpr const OLECHAR* kSource = kSourceKestrow;
-  static void Add(CKestrow& c, const char* value, const VARIANT& key, TextView tag, const VARIANT& before,
+  static void Add(KestrowStore& c, const char* value, const VARIANT& key, TextView tag, const VARIANT& before,
                   const VARIANT& after) {
     c.Add(*S(value), key, tag, before, after);
   }
-  static std::string Item(const CKestrow& c, const VARIANT& index) { return Str(c.Item(index)); }
+  static std::string Item(const KestrowStore& c, const VARIANT& index) { return Str(c.Item(index)); }
 };
 
 template <>
-struct Flavour<CCollectionString> {
+struct Flavour<StringStore> {
   static constexpr const OLECHAR* kSource = kSourceCollectionString;
-  static void Add(CCollectionString& c, const char* value, const VARIANT& key, TextView tag, const VARIANT& before,
+  static void Add(StringStore& c, const char* value, const VARIANT& key, TextView tag, const VARIANT& before,
                   const VARIANT& after) {
     c.Add(T(value), key, tag, before, after);
   }
-  static std::string Item(const CCollectionString& c, const VARIANT& index) { return Str(c.Item(index)); }
+  static std::string Item(const StringStore& c, const VARIANT& index) { return Str(c.Item(index)); }
 };
 
 // Everything a client can see of a collection, to check that a failed call changed nothing.
@@ -86,7 +87,7 @@ class StoreMembers : public ::testing::Test {
   C c;
 };
 
-using Classes = ::testing::Types<CKestrow, CCollectionString>;
+using Classes = ::testing::Types<KestrowStore, StringStore>;
 TYPED_TEST_SUITE(StoreMembers, Classes);
 
 TYPED_TEST(StoreMembers, StringIndexIsAlwaysAKey) {

@@ -12,6 +12,7 @@
 #include "core/kestrow.h"
 #include "host/error.h"
 #include "host/variant.h"
+#include "test_stores.h"
 
 namespace kestrow::testing {
 
@@ -262,7 +263,7 @@ class StoreModel {
   }
 
   Choices& choices_;
-  CKestrow c_;
+  KestrowStore c_;
   std::vector<Entry> model_;
   int counter_ = 0;
 };

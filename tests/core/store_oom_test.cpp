@@ -13,6 +13,7 @@
 #include "core/kestrow.h"
 #include "string/collection_string.h"
 #include "test_values.h"
+#include "test_stores.h"
 
 namespace {
 // Allocations left before one fails; negative: none fails.
@@ -59,8 +60,8 @@ std::vector<std::string> Observe(const C& c) {
   return out;
 }
 
-void AddProbe(CKestrow& c) { c.Add(*S("after"), *S("after-key")); }
-void AddProbe(CCollectionString& c) { c.Add(T("after"), *S("after-key")); }
+void AddProbe(KestrowStore& c) { c.Add(*S("after"), *S("after-key")); }
+void AddProbe(StringStore& c) { c.Add(T("after"), *S("after-key")); }
 
 template <class C>
 void ExpectAllOrNothing(const char* what, const std::function<void(C&)>& setup, const std::function<void(C&)>& op) {
@@ -86,68 +87,68 @@ void ExpectAllOrNothing(const char* what, const std::function<void(C&)>& setup, 
   EXPECT_GT(failures, 0) << what << " allocated nothing";
 }
 
-void Fill(CKestrow& c, int n) {
+void Fill(KestrowStore& c, int n) {
   // Long enough that folding a key allocates.
   for (int i = 1; i <= n; ++i)
     c.Add(*S(("value number " + std::to_string(i)).c_str()), *S(("key number " + std::to_string(i)).c_str()));
 }
 
 TEST(StoreOutOfMemory, KestrowMembers) {
-  using Op = std::function<void(CKestrow&)>;
-  const Op three = [](CKestrow& c) { Fill(c, 3); };
-  const Op full = [](CKestrow& c) {  // the item pool is full: the next Add grows it
+  using Op = std::function<void(KestrowStore&)>;
+  const Op three = [](KestrowStore& c) { Fill(c, 3); };
+  const Op full = [](KestrowStore& c) {  // the item pool is full: the next Add grows it
     c.LetItemInitialSize(3);
     Fill(c, 3);
   };
-  const Op empty = [](CKestrow&) {};
+  const Op empty = [](KestrowStore&) {};
   struct Case {
     const char* what;
     Op setup, op;
   } cases[] = {
-      {"first keyed Add", empty, [](CKestrow& c) { c.Add(*S("x"), *S("a key long enough"), T("tag")); }},
+      {"first keyed Add", empty, [](KestrowStore& c) { c.Add(*S("x"), *S("a key long enough"), T("tag")); }},
       {"keyed Add before", three,
-       [](CKestrow& c) { c.Add(*S("x"), *S("a key long enough"), T("tag"), *S("key number 2")); }},
-      {"Add that grows the first block", [](CKestrow& c) { Fill(c, 4); }, [](CKestrow& c) { AddProbe(c); }},
-      {"Add that grows the key table", [](CKestrow& c) { Fill(c, 6); }, [](CKestrow& c) { AddProbe(c); }},
+       [](KestrowStore& c) { c.Add(*S("x"), *S("a key long enough"), T("tag"), *S("key number 2")); }},
+      {"Add that grows the first block", [](KestrowStore& c) { Fill(c, 4); }, [](KestrowStore& c) { AddProbe(c); }},
+      {"Add that grows the key table", [](KestrowStore& c) { Fill(c, 6); }, [](KestrowStore& c) { AddProbe(c); }},
       {"Add that grows the pool", full,
-       [](CKestrow& c) { c.Add(*S("x"), *S("a key long enough"), T("tag"), *Missing(), *L(1)); }},
-      {"Key let", three, [](CKestrow& c) { c.LetKey(*L(2), T("renamed key of the item")); }},
-      {"Key let of a keyless item", [](CKestrow& c) { c.Add(*S("x")); },
-       [](CKestrow& c) { c.LetKey(*L(1), T("a key for the keyless item")); }},
-      {"Item let", three, [](CKestrow& c) { c.LetItem(*S("key number 1"), *S("a longer value than before")); }},
-      {"Tag let", three, [](CKestrow& c) { c.LetTag(*S("key number 3"), T("a tag")); }},
-      {"Move", three, [](CKestrow& c) { c.Move(*S("key number 1"), *Missing(), *S("key number 3")); }},
-      {"Remove", three, [](CKestrow& c) { c.Remove(*S("key number 2")); }},
+       [](KestrowStore& c) { c.Add(*S("x"), *S("a key long enough"), T("tag"), *Missing(), *L(1)); }},
+      {"Key let", three, [](KestrowStore& c) { c.LetKey(*L(2), T("renamed key of the item")); }},
+      {"Key let of a keyless item", [](KestrowStore& c) { c.Add(*S("x")); },
+       [](KestrowStore& c) { c.LetKey(*L(1), T("a key for the keyless item")); }},
+      {"Item let", three, [](KestrowStore& c) { c.LetItem(*S("key number 1"), *S("a longer value than before")); }},
+      {"Tag let", three, [](KestrowStore& c) { c.LetTag(*S("key number 3"), T("a tag")); }},
+      {"Move", three, [](KestrowStore& c) { c.Move(*S("key number 1"), *Missing(), *S("key number 3")); }},
+      {"Remove", three, [](KestrowStore& c) { c.Remove(*S("key number 2")); }},
       // Keys whose folded form is kept beside them.
       {"Add of a key that folds beyond a-z", three,
-       [](CKestrow& c) { c.Add(*S("x"), *S("clé numéro un"), T("tag"), *L(2)); }},
-      {"Key let to a key that folds beyond a-z", three, [](CKestrow& c) { c.LetKey(*L(3), T("schlüssel")); }},
+       [](KestrowStore& c) { c.Add(*S("x"), *S("clé numéro un"), T("tag"), *L(2)); }},
+      {"Key let to a key that folds beyond a-z", three, [](KestrowStore& c) { c.LetKey(*L(3), T("schlüssel")); }},
       {"Key let from a key that folds beyond a-z",
-       [](CKestrow& c) {
+       [](KestrowStore& c) {
          Fill(c, 2);
          c.Add(*S("x"), *S("clé"));
        },
-       [](CKestrow& c) { c.LetKey(*S("CLÉ"), T("a plain key again")); }},
+       [](KestrowStore& c) { c.LetKey(*S("CLÉ"), T("a plain key again")); }},
   };
-  for (const Case& c : cases) ExpectAllOrNothing<CKestrow>(c.what, c.setup, c.op);
+  for (const Case& c : cases) ExpectAllOrNothing<KestrowStore>(c.what, c.setup, c.op);
 }
 
 // Emptying the collection and the size setters that empty it take no memory, so they cannot
 // fail for lack of it.
 TEST(StoreOutOfMemory, ResetsTakeNoMemory) {
-  using Op = std::function<void(CKestrow&)>;
+  using Op = std::function<void(KestrowStore&)>;
   const struct {
     const char* what;
     Op op;
   } cases[] = {
-      {"a new collection", [](CKestrow&) { CKestrow().Count(); }},
-      {"Clear", [](CKestrow& c) { c.Clear(); }},
-      {"HashSize let", [](CKestrow& c) { c.LetHashSize(100); }},
-      {"ItemInitialSize let", [](CKestrow& c) { c.LetItemInitialSize(100); }},
-      {"ChangeSettings", [](CKestrow& c) { c.ChangeSettings(5, 6, 7, 8, 9); }},
+      {"a new collection", [](KestrowStore&) { KestrowStore().Count(); }},
+      {"Clear", [](KestrowStore& c) { c.Clear(); }},
+      {"HashSize let", [](KestrowStore& c) { c.LetHashSize(100); }},
+      {"ItemInitialSize let", [](KestrowStore& c) { c.LetItemInitialSize(100); }},
+      {"ChangeSettings", [](KestrowStore& c) { c.ChangeSettings(5, 6, 7, 8, 9); }},
   };
   for (const auto& each : cases) {
-    CKestrow c;
+    KestrowStore c;
     Fill(c, 3);
     if (std::string(each.what) != "Clear") c.Clear();
     gAllocationsLeft = 0;
@@ -163,15 +164,15 @@ TEST(StoreOutOfMemory, ResetsTakeNoMemory) {
 }
 
 TEST(StoreOutOfMemory, CollectionStringAdd) {
-  ExpectAllOrNothing<CCollectionString>(
-      "string Add", [](CCollectionString& c) { c.Add(T("a"), *S("the first key")); },
-      [](CCollectionString& c) { c.Add(T("value"), *S("the second key"), T("tag"), *S("the first key")); });
+  ExpectAllOrNothing<StringStore>(
+      "string Add", [](StringStore& c) { c.Add(T("a"), *S("the first key")); },
+      [](StringStore& c) { c.Add(T("value"), *S("the second key"), T("tag"), *S("the first key")); });
 }
 
 // Growing the key table is optional: without memory for it, adding goes on while the table has
 // a free bucket to spare; after that an Add fails with nothing changed.
 TEST(StoreOutOfMemory, KeyTableGrowthIsOptional) {
-  CKestrow c;
+  KestrowStore c;
   for (int i = 1; i <= 6144; ++i) c.Add(*L(i), *S(("k" + std::to_string(i)).c_str()));
   EXPECT_EQ(c.BucketCount(), 8192);  // three quarters full
   gFailNothrow = true;
@@ -185,7 +186,7 @@ TEST(StoreOutOfMemory, KeyTableGrowthIsOptional) {
   EXPECT_EQ(c.CheckInvariants(), "");
 
   // A small table filled up to its last free bucket.
-  CKestrow small;
+  KestrowStore small;
   for (int i = 1; i <= 6; ++i) small.Add(*L(i), *S(("k" + std::to_string(i)).c_str()));
   EXPECT_EQ(small.BucketCount(), 8);
   gFailNothrow = true;

@@ -8,6 +8,7 @@
 
 #include "core/kestrow.h"
 #include "test_values.h"
+#include "test_stores.h"
 
 namespace kestrow {
 namespace {
@@ -17,7 +18,7 @@ using namespace testing;
 std::string Numbered(const char* prefix, int i) { return prefix + std::to_string(i); }
 
 TEST(Store, PoolsGrowByInitialSizeThenChunkSize) {
-  CKestrow c;
+  KestrowStore c;
   EXPECT_EQ(c.Count(), 0);
   EXPECT_EQ(c.HashSize(), 2048);
   EXPECT_EQ(c.BucketCount(), 0);
@@ -42,7 +43,7 @@ TEST(Store, PoolsGrowByInitialSizeThenChunkSize) {
 }
 
 TEST(Store, FreedRecordsAreReusedLastFreedFirst) {
-  CKestrow c;
+  KestrowStore c;
   for (int i = 1; i <= 5; ++i) c.Add(*L(i), *S(Numbered("k", i).c_str()));
   const int32_t slot2 = c.ResolveIndex(*S("k2"));
   const int32_t slot4 = c.ResolveIndex(*S("k4"));
@@ -58,7 +59,7 @@ TEST(Store, FreedRecordsAreReusedLastFreedFirst) {
 }
 
 TEST(Store, LastItemLinksOnToTheFreeList) {
-  CKestrow c;
+  KestrowStore c;
   for (int i = 1; i <= 3; ++i) c.Add(*L(i));
   c.Remove(*L(2));
   c.Add(*L(4), *Missing(), TextView(), *L(1));
@@ -72,7 +73,7 @@ TEST(Store, LastItemLinksOnToTheFreeList) {
 // end and is rehashed as the table grows); adding, finding and removing at its head, middle and
 // tail must still work.
 TEST(Store, OneBucketChain) {
-  CKestrow c;
+  KestrowStore c;
   c.CollideKeysForTesting();
   for (int i = 1; i <= 20; ++i) c.Add(*L(i), *S(Numbered("key", i).c_str()));
   EXPECT_EQ(c.CheckInvariants(), "");
@@ -104,7 +105,7 @@ TEST(Store, HashSpreadsKeysWithACommonPrefix) {
 }
 
 TEST(Store, LargeSizesCostNothingUntilUsed) {
-  CKestrow c;
+  KestrowStore c;
   c.ChangeSettings(0x7FFFFFFF, 100000000, -1, 100000000, 0x7FFFFFFF);
   EXPECT_EQ(c.HashSize(), 0x7FFFFFFF);
   EXPECT_EQ(c.BucketCount(), 0);

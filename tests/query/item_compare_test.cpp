@@ -14,6 +14,7 @@ namespace kestrow::query {
 namespace {
 
 using testing::FakeCallbacks;
+using testing::SlotAt;
 using testing::TestItem;
 
 int Sign(int n) { return n < 0 ? -1 : (n > 0 ? 1 : 0); }
@@ -43,7 +44,7 @@ class ItemCompareTest : public ::testing::Test {
   // Adds the value and returns its slot.
   int32_t Add(const host::Variant& value) {
     c.Add(*value);
-    return c.ResolveIndex(*host::Variant::Long(c.Count()));
+    return SlotAt(c, c.Count());
   }
   TestItem& AddItem(const char* text, int rank) {
     const host::Variant v = TestItem::New(text);
@@ -51,7 +52,7 @@ class ItemCompareTest : public ::testing::Test {
     Add(v);
     return TestItem::Of(v);
   }
-  int32_t SlotOf(int position) { return c.ResolveIndex(*host::Variant::Long(position)); }
+  int32_t SlotOf(int position) { return SlotAt(c, position); }
 
   // The answer of a comparer made for order, and of converting each time, which must agree.
   int Both(int32_t a, int32_t b, SortOrder order) {
@@ -192,8 +193,8 @@ TEST(ItemCompareStrings, FormsAgreeWithComparingTheStrings) {
     comparer.Prepare();
     for (int i = 1; i <= c.Count(); ++i) {
       for (int j = 1; j <= c.Count(); ++j) {
-        const int32_t a = c.ResolveIndex(*host::Variant::Long(i));
-        const int32_t b = c.ResolveIndex(*host::Variant::Long(j));
+        const int32_t a = SlotAt(c, i);
+        const int32_t b = SlotAt(c, j);
         const int expected = host::Compare(FromUtf8(values[i - 1]), FromUtf8(values[j - 1]),
                                            static_cast<host::CompareMethod>(order.method)) *
                              order.sign;

@@ -47,7 +47,7 @@ template <class C>
 std::vector<std::string> Observe(const C& c) {
   EXPECT_EQ(c.CheckInvariants(), "");
   std::vector<std::string> out;
-  for (int32_t i = 1; i <= c.Count(); ++i) out.push_back(std::to_string(c.ResolveIndex(*L(i))));
+  c.VisitInOrder([&](int32_t slot, const typename C::Record&) { out.push_back(std::to_string(slot)); });
   out.push_back(std::to_string(c.SortSign()) + " " + std::to_string(c.SortCompareMethod()));
   return out;
 }

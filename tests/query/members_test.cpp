@@ -18,6 +18,7 @@ namespace {
 
 using namespace kestrow::testing;
 using query::testing::FakeCallbacks;
+using query::testing::SlotAt;
 using query::testing::TestItem;
 
 // A value as the tests read it back: a string's text, a number's digits, or a description.
@@ -225,8 +226,8 @@ TYPED_TEST(QueryMembers, FindCarriesKeysTagsAndMatchCase) {
   Find(this->c, T("x*"), 0, result);
   EXPECT_EQ(Items(result), (Strings{"x1|k|t1", "x2|K|t2", "x3||t3", "x4||"}));
   EXPECT_TRUE(result.MatchCase());
-  EXPECT_FALSE(result.HasKey(result.ResolveIndex(*L(3))));
-  EXPECT_TRUE(result.HasKey(result.ResolveIndex(*L(4))));  // the empty key is a key
+  EXPECT_FALSE(result.HasKey(SlotAt(result, 3)));
+  EXPECT_TRUE(result.HasKey(SlotAt(result, 4)));  // the empty key is a key
   EXPECT_EQ(Str(result.Key(*S("k"))), "k");
   EXPECT_EQ(result.EnumDirection(), core::kEnumForward);
   EXPECT_EQ(result.HashSize(), core::kDefaultHashSize);

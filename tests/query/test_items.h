@@ -111,4 +111,15 @@ class FakeCallbacks final : public ItemCallbacks {
   }
 };
 
+// The slot of the item at a position (1 to Count), found along the order.
+template <class Collection>
+int32_t SlotAt(const Collection& c, int32_t position) {
+  int32_t slot = 0;
+  int32_t i = 0;
+  c.VisitInOrder([&](int32_t s, const typename Collection::Record&) {
+    if (++i == position) slot = s;
+  });
+  return slot;
+}
+
 }  // namespace kestrow::query::testing

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../core/test_stores.h"
 #include "../core/test_values.h"
 
 namespace kestrow {
@@ -33,7 +34,7 @@ TEST(CollectionString, ErrorsCarryItsOwnSource) {
 }
 
 TEST(CollectionString, RemovedRecordIsReusedEmpty) {
-  CCollectionString c;
+  StringStore c;
   c.Add(T("a"), *S("a"), T("tag"));
   const int32_t slot = c.ResolveIndex(*L(1));
   c.Remove(*L(1));
