@@ -29,11 +29,11 @@ template <class Collection>
 struct WalkerClass;
 template <>
 struct WalkerClass<CKestrow> {
-  static constexpr const IID& kIid = kIidCollectionWalker;
+  using Interface = _CCollectionWalker;
 };
 template <>
 struct WalkerClass<CCollectionString> {
-  static constexpr const IID& kIid = kIidCollectionStringWalker;
+  using Interface = _CCollectionStringWalker;
 };
 
 // Starts an enumeration of collection c, which the collection object owner owns: a walker over a
@@ -60,7 +60,7 @@ class EnumVariant final : public ComObject<EnumVariant, IEnumVARIANT> {
 
   // Its private class's identifier names the enumerator interface too.
   void* QueryAlias(REFIID iid) noexcept {
-    return IsEqualIID(iid, kIidEnumVariant) ? static_cast<IEnumVARIANT*>(this) : nullptr;
+    return IsEqualIID(iid, __uuidof(_CEnumVariant)) ? static_cast<IEnumVARIANT*>(this) : nullptr;
   }
 
  private:
@@ -115,7 +115,7 @@ class Walker final : public ComObject<Walker<Collection>, Implements<Walker<Coll
 
   // The walker class's identifier names the walker interface too.
   void* QueryAlias(REFIID iid) noexcept {
-    return IsEqualIID(iid, WalkerClass<Collection>::kIid) ? static_cast<IVariantWalker*>(this) : nullptr;
+    return IsEqualIID(iid, __uuidof(typename WalkerClass<Collection>::Interface)) ? static_cast<IVariantWalker*>(this) : nullptr;
   }
 
  private:
