@@ -1,6 +1,7 @@
 // The dispatch tables of the library's interfaces: names, dispatch identifiers, kinds, table
-// slots, parameters and defaults, and for each member a call through the function table. The
-// Linux build dispatches by them; on Windows a test holds them against the type library.
+// slots, parameters and defaults, and for each member a call through the function table. They
+// are generated from kestrow.idl at build time (api/idl_gen.py). The Linux build dispatches by
+// them; on Windows a test holds them against the type library.
 #pragma once
 
 #include <span>

@@ -1,5 +1,5 @@
-// The Linux build dispatches by hand-written tables; here they are held against the type
-// library, member by member, so that the two cannot drift apart.
+// The Linux build dispatches by tables generated from the IDL; here they are held against the
+// type library, member by member, so that the two cannot drift apart.
 #include <gtest/gtest.h>
 
 #include <string>

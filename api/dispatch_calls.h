@@ -1,0 +1,149 @@
+// What the generated dispatch tables (api/idl_gen.py) are written in: the parameter kinds, and
+// how a member's out-parameter becomes the result of a dispatch call. Included only by the
+// generated file.
+#pragma once
+
+#include <type_traits>
+
+#include "api/dispatch_tables.h"
+
+namespace kestrow::api {
+namespace {
+
+// ---- Results: the member's out-parameter, stored into the caller's VARIANT ----
+
+template <class F>
+HRESULT ResultLong(VARIANT* r, F&& f) {
+  LONG v = 0;
+  const HRESULT hr = f(&v);
+  if (SUCCEEDED(hr) && r != nullptr) {
+    r->vt = VT_I4;
+    r->lVal = v;
+  }
+  return hr;
+}
+
+template <class T, class F>
+HRESULT ResultEnum(VARIANT* r, F&& f) {
+  T v{};
+  const HRESULT hr = f(&v);
+  if (SUCCEEDED(hr) && r != nullptr) {
+    r->vt = VT_I4;
+    r->lVal = static_cast<LONG>(v);
+  }
+  return hr;
+}
+
+template <class F>
+HRESULT ResultShort(VARIANT* r, F&& f) {
+  SHORT v = 0;
+  const HRESULT hr = f(&v);
+  if (SUCCEEDED(hr) && r != nullptr) {
+    r->vt = VT_I2;
+    r->iVal = v;
+  }
+  return hr;
+}
+
+template <class F>
+HRESULT ResultBool(VARIANT* r, F&& f) {
+  VARIANT_BOOL v = VARIANT_FALSE;
+  const HRESULT hr = f(&v);
+  if (SUCCEEDED(hr) && r != nullptr) {
+    r->vt = VT_BOOL;
+    r->boolVal = v;
+  }
+  return hr;
+}
+
+template <class F>
+HRESULT ResultString(VARIANT* r, F&& f) {
+  BSTR v = nullptr;
+  const HRESULT hr = f(&v);
+  if (SUCCEEDED(hr) && r != nullptr) {
+    r->vt = VT_BSTR;
+    r->bstrVal = v;
+  } else {
+    SysFreeString(v);
+  }
+  return hr;
+}
+
+template <class F>
+HRESULT ResultVariant(VARIANT* r, F&& f) {
+  VARIANT v;
+  VariantInit(&v);
+  const HRESULT hr = f(&v);
+  if (SUCCEEDED(hr) && r != nullptr) {
+    *r = v;
+  } else {
+    VariantClear(&v);
+  }
+  return hr;
+}
+
+template <VARTYPE element, class F>
+HRESULT ResultArray(VARIANT* r, F&& f) {
+  SAFEARRAY* v = nullptr;
+  const HRESULT hr = f(&v);
+  if (SUCCEEDED(hr) && r != nullptr) {
+    r->vt = VT_ARRAY | element;
+    r->parray = v;
+  } else {
+    SafeArrayDestroy(v);
+  }
+  return hr;
+}
+
+// An interface that derives from IDispatch arrives as an object; any other as IUnknown.
+template <class Itf, class F>
+HRESULT ResultObject(VARIANT* r, F&& f) {
+  Itf* v = nullptr;
+  const HRESULT hr = f(&v);
+  if (SUCCEEDED(hr) && r != nullptr) {
+    if constexpr (std::is_base_of_v<IDispatch, Itf>) {
+      r->vt = VT_DISPATCH;
+      r->pdispVal = v;
+    } else {
+      r->vt = VT_UNKNOWN;
+      r->punkVal = v;
+    }
+  } else if (v != nullptr) {
+    v->Release();
+  }
+  return hr;
+}
+
+// ---- Parameters ----
+
+DispatchParam Var(const OLECHAR* name) { return {name, VT_BYREF | VT_VARIANT}; }
+DispatchParam OptVar(const OLECHAR* name) { return {name, VT_BYREF | VT_VARIANT, nullptr, true}; }
+DispatchParam Str(const OLECHAR* name) { return {name, VT_BYREF | VT_BSTR}; }
+DispatchParam OptStr(const OLECHAR* name) { return {name, VT_BYREF | VT_BSTR, nullptr, true}; }
+DispatchParam Long(const OLECHAR* name) { return {name, VT_I4}; }
+DispatchParam OptLong(const OLECHAR* name, LONG value) { return {name, VT_I4, nullptr, true, true, value}; }
+DispatchParam Bool(const OLECHAR* name) { return {name, VT_BOOL}; }
+DispatchParam OptBool(const OLECHAR* name, LONG value) { return {name, VT_BOOL, nullptr, true, true, value}; }
+DispatchParam Object(const OLECHAR* name, const IID& iid) { return {name, VT_UNKNOWN, &iid}; }
+DispatchParam OptObject(const OLECHAR* name, const IID& iid) { return {name, VT_UNKNOWN, &iid, true}; }
+DispatchParam ArrayRef(const OLECHAR* name) {
+  return {name, VT_BYREF | VT_ARRAY | VT_VARIANT, nullptr, false, false, 0, true};
+}
+// The unnamed new value of a property write.
+constexpr const OLECHAR* kValue = nullptr;
+
+constexpr WORD kMethod = DISPATCH_METHOD;
+constexpr WORD kGet = DISPATCH_PROPERTYGET;
+constexpr WORD kLet = DISPATCH_PROPERTYPUT;
+constexpr WORD kSet = DISPATCH_PROPERTYPUTREF;
+
+#define KESTROW_CALL(Itf, body)                                           \
+  [](IUnknown* o, DispatchArguments& a, VARIANT* r) noexcept -> HRESULT { \
+    [[maybe_unused]] Itf* self = static_cast<Itf*>(o);                    \
+    [[maybe_unused]] DispatchArguments& args = a;                         \
+    [[maybe_unused]] VARIANT* result = r;                                 \
+    return body;                                                          \
+  }
+
+}  // namespace
+}  // namespace kestrow::api

@@ -1,0 +1,395 @@
+#!/usr/bin/env python3
+"""Generates, from the library's IDL, what the build needs besides widl's header and type library.
+
+  idl_gen.py tables IDL OUT.cpp   the dispatch tables of the interfaces the library's classes
+                                  implement (api/dispatch_tables.h), for the Linux build's
+                                  dispatcher and the Windows test that holds them against the
+                                  type library
+  idl_gen.py guids IDL OUT.sh     the identifiers as shell variables, for the client scripts
+
+It reads the subset of IDL that kestrow.idl is written in: attribute lists, typedef'd
+enumerations, interfaces with their members, coclasses and the library block.
+"""
+
+import re
+import sys
+
+TOKEN = re.compile(r'\s+|//[^\n]*|/\*.*?\*/|"(?:[^"\\]|\\.)*"'
+                   r'|[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}'
+                   r'|0x[0-9A-Fa-f]+|-?\d+|[A-Za-z_][A-Za-z0-9_]*|.', re.S)
+
+
+def tokenize(text):
+    out = []
+    for m in TOKEN.finditer(text):
+        t = m.group(0)
+        if t.isspace() or t.startswith('//') or t.startswith('/*'):
+            continue
+        out.append(t)
+    return out
+
+
+class Parser:
+    def __init__(self, tokens):
+        self.t = tokens
+        self.i = 0
+
+    def peek(self, k=0):
+        return self.t[self.i + k] if self.i + k < len(self.t) else None
+
+    def next(self):
+        tok = self.t[self.i]
+        self.i += 1
+        return tok
+
+    def expect(self, tok):
+        got = self.next()
+        if got != tok:
+            raise SyntaxError(f'expected {tok!r}, found {got!r} near token {self.i}')
+
+    def balanced(self, open_, close):
+        """The tokens up to the matching close bracket (the open one already taken)."""
+        depth, out = 1, []
+        while True:
+            tok = self.next()
+            if tok == open_:
+                depth += 1
+            elif tok == close:
+                depth -= 1
+                if depth == 0:
+                    return out
+            out.append(tok)
+
+    def attributes(self):
+        """An optional [name, name(args), ...] list as {name: [arg tokens]}."""
+        attrs = {}
+        if self.peek() != '[':
+            return attrs
+        self.next()
+        inner = self.balanced('[', ']')
+        j = 0
+        while j < len(inner):
+            name = inner[j]
+            j += 1
+            args = []
+            if j < len(inner) and inner[j] == '(':
+                depth, j = 1, j + 1
+                while depth:
+                    if inner[j] == '(':
+                        depth += 1
+                    elif inner[j] == ')':
+                        depth -= 1
+                        if depth == 0:
+                            j += 1
+                            break
+                    args.append(inner[j])
+                    j += 1
+            attrs[name] = args
+            if j < len(inner) and inner[j] == ',':
+                j += 1
+        return attrs
+
+
+def uuid_of(attrs):
+    return ''.join(attrs['uuid']).upper()
+
+
+def parse(text):
+    p = Parser(tokenize(text))
+    idl = {'enums': {}, 'interfaces': {}, 'coclasses': [], 'library': None}
+    while p.peek() is not None:
+        tok = p.peek()
+        if tok in ('import', 'importlib'):
+            while p.next() != ';':
+                pass
+            continue
+        if tok == 'library':
+            p.next()
+            p.next()
+            p.expect('{')
+            continue
+        if tok in ('}', ';'):
+            p.next()
+            continue
+        attrs = p.attributes()
+        kind = p.next()
+        if kind == 'library':
+            idl['library'] = {'name': p.next(), 'uuid': uuid_of(attrs)}
+            p.expect('{')
+        elif kind == 'typedef':
+            typedef(p, idl)
+        elif kind == 'interface':
+            name = p.next()
+            if p.peek() == ';':  # a forward declaration
+                p.next()
+                continue
+            p.expect(':')
+            base = p.next()
+            p.expect('{')
+            members = []
+            while p.peek() != '}':
+                members.append(member(p))
+            p.expect('}')
+            idl['interfaces'][name] = {'name': name, 'base': base, 'attrs': attrs, 'members': members}
+        elif kind == 'coclass':
+            name = p.next()
+            p.expect('{')
+            implemented = []
+            while p.peek() != '}':
+                p.attributes()
+                p.expect('interface')
+                implemented.append(p.next())
+                p.expect(';')
+            p.expect('}')
+            idl['coclasses'].append({'name': name, 'uuid': uuid_of(attrs), 'interfaces': implemented})
+        else:
+            raise SyntaxError(f'unexpected {kind!r}')
+    return idl
+
+
+def typedef(p, idl):
+    p.attributes()
+    p.expect('enum')
+    name = p.next()
+    p.expect('{')
+    values = {}
+    while p.peek() != '}':
+        member_name = p.next()
+        p.expect('=')
+        values[member_name] = int(p.next(), 0)
+        if p.peek() == ',':
+            p.next()
+    p.expect('}')
+    p.next()  # the typedef's name
+    p.expect(';')
+    idl['enums'][name] = values
+
+
+def member(p):
+    attrs = p.attributes()
+    p.expect('HRESULT')
+    name = p.next()
+    p.expect('(')
+    params = []
+    while p.peek() != ')':
+        pattrs = p.attributes()
+        tokens, depth = [], 0
+        while depth > 0 or p.peek() not in (',', ')'):
+            tok = p.next()
+            depth += {'(': 1, ')': -1}.get(tok, 0)
+            tokens.append(tok)
+        params.append({'attrs': pattrs, 'type': ''.join(tokens[:-1]), 'name': tokens[-1]})
+        if p.peek() == ',':
+            p.next()
+    p.expect(')')
+    p.expect(';')
+    return {'attrs': attrs, 'name': name, 'params': params}
+
+
+# ---- Dispatch tables ----
+
+KINDS = {'propget': ('kGet', 'get_'), 'propput': ('kLet', 'put_'), 'propputref': ('kSet', 'putref_')}
+
+
+def kind_of(m):
+    for attr, (kind, prefix) in KINDS.items():
+        if attr in m['attrs']:
+            return kind, prefix
+    return 'kMethod', ''
+
+
+def dispid(m):
+    text = m['attrs']['id'][0]
+    n = int(text, 0)
+    if n >= 0x80000000:
+        n -= 0x100000000
+    return 'DISPID_NEWENUM' if n == -4 else (hex(n) if n > 9 else str(n))
+
+
+def default_value(param, idl):
+    text = ''.join(param['attrs']['defaultvalue'])
+    for values in idl['enums'].values():
+        if text in values:
+            return values[text]
+    return int(text, 0)
+
+
+def interface_name(type_, idl, stars):
+    """The interface a pointer type names (IKestrowSite* with stars 1), or None."""
+    if not type_.endswith('*' * stars):
+        return None
+    name = type_[:-stars]
+    if '*' in name:
+        return None
+    if name in idl['interfaces'] or name in ('IUnknown', 'IDispatch', 'IEnumVARIANT'):
+        return name
+    return None
+
+
+def iid_expr(name):
+    return {'IUnknown': '&IID_IUnknown', 'IDispatch': '&IID_IDispatch',
+            'IEnumVARIANT': '&IID_IEnumVARIANT'}.get(name, f'&__uuidof({name})')
+
+
+def param_entry(param, index, is_value, idl):
+    """(the table's DispatchParam expression, the argument expression of the call)."""
+    attrs, type_ = param['attrs'], param['type']
+    name = 'kValue' if is_value else f'OLESTR("{param["name"]}")'
+    optional = 'optional' in attrs
+    has_default = 'defaultvalue' in attrs
+    if type_ == 'VARIANT*':
+        return (f'{"OptVar" if optional else "Var"}({name})', f'args.Var({index})')
+    if type_ == 'BSTR*':
+        return (f'{"OptStr" if optional else "Str"}({name})', f'args.Str({index})')
+    if type_ == 'SAFEARRAY(VARIANT)*' and 'out' in attrs:
+        return (f'ArrayRef({name})', f'args.Array({index})')
+    if type_ in ('long', 'VARIANT_BOOL') or type_ in idl['enums']:
+        helper = 'Bool' if type_ == 'VARIANT_BOOL' else 'Long'
+        if has_default:
+            entry = f'Opt{helper}({name}, {default_value(param, idl)})'
+        else:
+            entry = f'{helper}({name})'
+        arg = f'args.{helper}({index})'
+        if type_ in idl['enums']:
+            arg = f'static_cast<{type_}>({arg})'
+        return entry, arg
+    itf = interface_name(type_, idl, 1)
+    if itf is not None:
+        helper = 'OptObject' if optional else 'Object'
+        return (f'{helper}({name}, __uuidof({itf}))', f'args.Object<{itf}>({index})')
+    raise SyntaxError(f'no dispatch mapping for parameter type {type_}')
+
+
+def result_entry(param, idl):
+    """(result VARTYPE, result IID expression, wrapper template, out type) for a retval type."""
+    type_ = param['type']
+    simple = {'VARIANT*': ('VT_VARIANT', 'ResultVariant', 'VARIANT'),
+              'BSTR*': ('VT_BSTR', 'ResultString', 'BSTR'),
+              'long*': ('VT_I4', 'ResultLong', 'LONG'),
+              'short*': ('VT_I2', 'ResultShort', 'SHORT'),
+              'VARIANT_BOOL*': ('VT_BOOL', 'ResultBool', 'VARIANT_BOOL')}
+    if type_ in simple:
+        vt, wrapper, out = simple[type_]
+        return vt, 'nullptr', wrapper, out
+    if type_.endswith('*') and type_[:-1] in idl['enums']:
+        enum = type_[:-1]
+        return 'VT_I4', 'nullptr', f'ResultEnum<{enum}>', enum
+    m = re.fullmatch(r'SAFEARRAY\((\w+)\)\*', type_)
+    if m:
+        element = {'VARIANT': 'VT_VARIANT', 'BSTR': 'VT_BSTR'}[m.group(1)]
+        return f'VT_ARRAY | {element}', 'nullptr', f'ResultArray<{element}>', 'SAFEARRAY*'
+    itf = interface_name(type_, idl, 2)
+    if itf is not None:
+        return 'VT_UNKNOWN', iid_expr(itf), f'ResultObject<{itf}>', f'{itf}*'
+    raise SyntaxError(f'no dispatch mapping for result type {type_}')
+
+
+def dispatched_interfaces(idl):
+    """The interfaces that the library's classes implement, in the order the classes list them."""
+    seen = []
+    for coclass in idl['coclasses']:
+        for name in coclass['interfaces']:
+            if name not in seen:
+                seen.append(name)
+    return seen
+
+
+def table(itf, idl, index):
+    base_slots = {'IDispatch': 7, 'IUnknown': 3}[itf['base']]
+    lines = [f'#define KESTROW_SELF_{index}(body) KESTROW_CALL({itf["name"]}, body)',
+             f'const DispatchMember kMembers{index}[] = {{']
+    for k, m in enumerate(itf['members']):
+        slot = base_slots + k
+        if 'restricted' in m['attrs']:
+            continue  # a reserved entry: no client calls it
+        kind, prefix = kind_of(m)
+        inputs = [p for p in m['params'] if 'retval' not in p['attrs']]
+        retval = [p for p in m['params'] if 'retval' in p['attrs']]
+        entries, args = [], []
+        for i, param in enumerate(inputs):
+            is_value = kind != 'kMethod' and kind != 'kGet' and i == len(inputs) - 1
+            entry, arg = param_entry(param, i, is_value, idl)
+            entries.append(entry)
+            args.append(arg)
+        call_name = f'self->{prefix}{m["name"]}'
+        if retval:
+            vt, result_iid, wrapper, out = result_entry(retval[0], idl)
+            call = (f'{wrapper}(result, [&]({out}* v) {{ return {call_name}({", ".join(args + ["v"])}); }})')
+        else:
+            vt, result_iid = 'VT_EMPTY', 'nullptr'
+            call = f'{call_name}({", ".join(args)})'
+        hidden = ', true' if 'hidden' in m['attrs'] else ''
+        lines.append(f'    {{OLESTR("{m["name"]}"), {dispid(m)}, {kind}, {slot}, {{{", ".join(entries)}}}, {vt}, '
+                     f'{result_iid}, KESTROW_SELF_{index}({call}){hidden}}},')
+    lines.append('};')
+    lines.append(f'#undef KESTROW_SELF_{index}')
+    return '\n'.join(lines)
+
+
+def generate_tables(idl, source):
+    names = dispatched_interfaces(idl)
+    parts = [f'// Generated by api/idl_gen.py from {source}: do not edit.',
+             '#include "api/dispatch_calls.h"',
+             '',
+             'namespace kestrow::api {',
+             '',
+             'namespace {',
+             '']
+    for index, name in enumerate(names):
+        parts.append(f'// ---- {name} ----')
+        parts.append(table(idl['interfaces'][name], idl, index))
+        parts.append('')
+    parts.append('const DispatchInterface kTables[] = {')
+    for index, name in enumerate(names):
+        parts.append(f'    {{&__uuidof({name}), kMembers{index}}},')
+    parts.append('};')
+    parts += ['',
+              '}  // namespace',
+              '',
+              'const DispatchInterface* DispatchTableOf(REFIID iid) noexcept {',
+              '  for (const DispatchInterface& t : kTables)',
+              '    if (IsEqualIID(*t.iid, iid)) return &t;',
+              '  return nullptr;',
+              '}',
+              '',
+              'std::span<const DispatchInterface> DispatchTables() noexcept { return kTables; }',
+              '',
+              '}  // namespace kestrow::api',
+              '']
+    return '\n'.join(parts)
+
+
+# ---- Identifiers for the scripts ----
+
+def generate_guids(idl, source):
+    lines = [f'# Generated by api/idl_gen.py from {source}: do not edit.',
+             '# The library\'s identifiers, for scripts: source this file.',
+             f"KESTROW_LIBID='{{{idl['library']['uuid']}}}'"]
+    for coclass in idl['coclasses']:
+        lines.append(f"KESTROW_CLSID_{coclass['name']}='{{{coclass['uuid']}}}'")
+    # Interfaces the type library registers for automation (oleautomation or dual), which
+    # per-user registration writes too; the others belong to the host.
+    automation, other = [], []
+    for name, itf in idl['interfaces'].items():
+        entry = f"{name}={{{uuid_of(itf['attrs'])}}}"
+        (automation if 'oleautomation' in itf['attrs'] or 'dual' in itf['attrs'] else other).append(entry)
+    lines.append(f"KESTROW_AUTOMATION_INTERFACES='{' '.join(automation)}'")
+    lines.append(f"KESTROW_HOST_INTERFACES='{' '.join(other)}'")
+    return '\n'.join(lines) + '\n'
+
+
+def main(argv):
+    if len(argv) != 4 or argv[1] not in ('tables', 'guids'):
+        sys.stderr.write(__doc__)
+        return 2
+    with open(argv[2], encoding='utf-8') as f:
+        idl = parse(f.read())
+    source = argv[2].replace('\\', '/').split('/')[-1]
+    text = generate_tables(idl, source) if argv[1] == 'tables' else generate_guids(idl, source)
+    with open(argv[3], 'w', encoding='utf-8', newline='\n') as f:
+        f.write(text)
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv))
