@@ -8,7 +8,11 @@ HRESULT CollectionStringObject::NewEnumerator(IEnumVARIANT** result) noexcept {
   return api::NewEnumerator(DefaultInterface(), store_, result);
 }
 
-host::ComPtr<CollectionStringObject> CollectionStringObject::Duplicate() const { throw NotImplemented(); }
+host::ComPtr<CollectionStringObject> CollectionStringObject::Duplicate() const {
+  host::ComPtr<CollectionStringObject> clone = Make();
+  store_.CloneInto(clone->store_);
+  return clone;
+}
 
 host::ComPtr<CollectionStringObject> CollectionStringObject::FindLike(TextView, int32_t) { throw NotImplemented(); }
 

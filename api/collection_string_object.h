@@ -1,10 +1,12 @@
 // CCollectionString as a COM object: the collection of strings behind its default interface
-// _CCollectionString, the host's collection interface, the earlier host version's interface and
-// the settings interface. Its general view, _CKestrow, is not answered yet.
+// _CCollectionString; its general view _CKestrow, where values convert to and from strings at
+// the boundary and every member works on the same collection; the host's collection interface,
+// the earlier host version's interface and the settings interface.
 #pragma once
 
 #include "api/com_object.h"
 #include "api/compat_interfaces.h"
+#include "api/general_interface.h"
 #include "api/kestrow_api.h"
 #include "api/settings_interface.h"
 #include "api/string_interface.h"
@@ -16,6 +18,7 @@ namespace kestrow::api {
 
 class CollectionStringObject final
     : public ComObject<CollectionStringObject, StringInterfaceOf<CollectionStringObject>,
+                       GeneralInterfaceOf<CollectionStringObject, TextAsValues>,
                        HostCollectionOf<CollectionStringObject, TextAsValues>,
                        Vb5InterfaceOf<CollectionStringObject, TextValues>, SettingsOf<CollectionStringObject>> {
  public:

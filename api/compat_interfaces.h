@@ -65,11 +65,25 @@ class Vb5InterfaceOf : public Implements<Object, IKestrow_VB5> {
  public:
   HRESULT STDMETHODCALLTYPE Items(VARIANT* result) override {
     boundary::ClearOut(result);
-    return Boundary([&] { throw NotImplemented(); });
+    return Boundary([&] {
+      boundary::CheckOut(result, Object::kSource);
+      Wrap(Values::kItemsType, Values::Items(this->Self().Store()), *result);
+    });
   }
   HRESULT STDMETHODCALLTYPE Keys(VARIANT* result) override {
     boundary::ClearOut(result);
-    return Boundary([&] { throw NotImplemented(); });
+    return Boundary([&] {
+      boundary::CheckOut(result, Object::kSource);
+      Wrap(VT_BSTR, KeysArray(this->Self().Store()), *result);
+    });
+  }
+
+ private:
+  // Moves the array into the Value without copying it; an empty collection's null array keeps
+  // the array type.
+  static void Wrap(VARTYPE element, host::SafeArray array, VARIANT& result) noexcept {
+    result.vt = static_cast<VARTYPE>(VT_ARRAY | element);
+    result.parray = array.Detach();
   }
 };
 

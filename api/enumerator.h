@@ -115,7 +115,8 @@ class Walker final : public ComObject<Walker<Collection>, Implements<Walker<Coll
 
   // The walker class's identifier names the walker interface too.
   void* QueryAlias(REFIID iid) noexcept {
-    return IsEqualIID(iid, __uuidof(typename WalkerClass<Collection>::Interface)) ? static_cast<IVariantWalker*>(this) : nullptr;
+    return IsEqualIID(iid, __uuidof(typename WalkerClass<Collection>::Interface)) ? static_cast<IVariantWalker*>(this)
+                                                                                  : nullptr;
   }
 
  private:

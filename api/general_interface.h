@@ -84,11 +84,17 @@ class GeneralInterfaceOf : public CollectionMembersOf<Object, _CKestrow> {
   }
   HRESULT STDMETHODCALLTYPE Items(SAFEARRAY** result) override {
     boundary::ClearOut(result);
-    return Boundary([&] { throw NotImplemented(); });
+    return Boundary([&] {
+      boundary::CheckOut(result, Object::kSource);
+      *result = Values::Items(Store()).Detach();
+    });
   }
   HRESULT STDMETHODCALLTYPE Keys(SAFEARRAY** result) override {
     boundary::ClearOut(result);
-    return Boundary([&] { throw NotImplemented(); });
+    return Boundary([&] {
+      boundary::CheckOut(result, Object::kSource);
+      *result = KeysArray(Store()).Detach();
+    });
   }
   HRESULT STDMETHODCALLTYPE Load(BSTR* fileName, VARIANT_BOOL ignoreDuplicates, IKestrowSite* site) override {
     return Boundary([&] {

@@ -8,7 +8,11 @@ HRESULT KestrowObject::NewEnumerator(IEnumVARIANT** result) noexcept {
   return api::NewEnumerator(DefaultInterface(), store_, result);
 }
 
-host::ComPtr<KestrowObject> KestrowObject::Duplicate() const { throw NotImplemented(); }
+host::ComPtr<KestrowObject> KestrowObject::Duplicate() const {
+  host::ComPtr<KestrowObject> clone = Make();
+  store_.CloneInto(clone->store_);
+  return clone;
+}
 
 host::ComPtr<KestrowObject> KestrowObject::FindLike(TextView, int32_t) { throw NotImplemented(); }
 

@@ -69,7 +69,10 @@ class StringInterfaceOf : public CollectionMembersOf<Object, _CCollectionString>
   }
   HRESULT STDMETHODCALLTYPE Items(SAFEARRAY** result) override {
     boundary::ClearOut(result);
-    return Boundary([&] { throw NotImplemented(); });
+    return Boundary([&] {
+      boundary::CheckOut(result, Object::kSource);
+      *result = TextValues::Items(Store()).Detach();
+    });
   }
   HRESULT STDMETHODCALLTYPE Find(BSTR* findLike, VbCompareMethod compare, _CCollectionString** result) override {
     boundary::ClearOut(result);
@@ -81,7 +84,10 @@ class StringInterfaceOf : public CollectionMembersOf<Object, _CCollectionString>
   }
   HRESULT STDMETHODCALLTYPE Keys(SAFEARRAY** result) override {
     boundary::ClearOut(result);
-    return Boundary([&] { throw NotImplemented(); });
+    return Boundary([&] {
+      boundary::CheckOut(result, Object::kSource);
+      *result = KeysArray(Store()).Detach();
+    });
   }
 
  private:

@@ -100,26 +100,33 @@ const IID kIidKestrow = {0xFBD94E81, 0x9EAE, 0x11D4, {0x94, 0x4B, 0x00, 0x08, 0x
 TEST_F(CollectionStringObjectTest, AnswersExactlyItsInterfacesWithOneIdentity) {
   ComPtr<IUnknown> identity;
   ASSERT_EQ(c_->QueryInterface(IID_IUnknown, identity.OutVoid()), S_OK);
-  for (const IID* iid : {&IID_IUnknown, &IID_IDispatch, &__uuidof(_CCollectionString), &__uuidof(IVBCollection),
-                         &__uuidof(IKestrow_VB5), &__uuidof(IKestrowSettings), &IID_ISupportErrorInfo}) {
+  for (const IID* iid : {&IID_IUnknown, &IID_IDispatch, &__uuidof(_CCollectionString), &kIidKestrow,
+                         &__uuidof(IVBCollection), &__uuidof(IKestrow_VB5), &__uuidof(IKestrowSettings),
+                         &IID_ISupportErrorInfo}) {
     ComPtr<IUnknown> p;
     ASSERT_EQ(c_->QueryInterface(*iid, p.OutVoid()), S_OK);
     ComPtr<IUnknown> back;
     ASSERT_EQ(p->QueryInterface(IID_IUnknown, back.OutVoid()), S_OK);
     EXPECT_EQ(back.Get(), identity.Get());
   }
-  // The general view is not built yet.
-  for (const IID* iid : {&kIidKestrow, &__uuidof(IKestrowItem), &__uuidof(IKestrowSite), &IID_IClassFactory,
-                         &IID_IEnumVARIANT, &IID_IPersistPropertyBag}) {
+  // IDispatch is the default interface's; the general view is a table of its own.
+  ComPtr<IDispatch> dispatch = c_.As<IDispatch>();
+  EXPECT_EQ(static_cast<void*>(dispatch.Get()), static_cast<void*>(c_.Get()));
+  ComPtr<IUnknown> view;
+  ASSERT_EQ(c_->QueryInterface(kIidKestrow, view.OutVoid()), S_OK);
+  EXPECT_NE(static_cast<void*>(view.Get()), static_cast<void*>(c_.Get()));
+  for (const IID* iid : {&__uuidof(IKestrowItem), &__uuidof(IKestrowSite), &IID_IClassFactory, &IID_IEnumVARIANT,
+                         &IID_IPersistPropertyBag}) {
     void* p = reinterpret_cast<void*>(1);
     EXPECT_EQ(c_->QueryInterface(*iid, &p), E_NOINTERFACE);
     EXPECT_EQ(p, nullptr);
   }
   ComPtr<ISupportErrorInfo> support = c_.As<ISupportErrorInfo>();
   ASSERT_TRUE(support);
-  for (const IID* iid : {&__uuidof(_CCollectionString), &__uuidof(IVBCollection), &__uuidof(IKestrowSettings)})
+  for (const IID* iid :
+       {&__uuidof(_CCollectionString), &kIidKestrow, &__uuidof(IVBCollection), &__uuidof(IKestrowSettings)})
     EXPECT_EQ(support->InterfaceSupportsErrorInfo(*iid), S_OK);
-  EXPECT_EQ(support->InterfaceSupportsErrorInfo(kIidKestrow), S_FALSE);
+  EXPECT_EQ(support->InterfaceSupportsErrorInfo(IID_IEnumVARIANT), S_FALSE);
 }
 
 TEST_F(CollectionStringObjectTest, MembersThroughTheFunctionTable) {
@@ -196,15 +203,10 @@ TEST_F(CollectionStringObjectTest, MembersThroughTheFunctionTable) {
 
 TEST_F(CollectionStringObjectTest, MembersNotBuiltYetAreNotImplemented) {
   ComPtr<_CCollectionString> other;
-  SAFEARRAY* array = reinterpret_cast<SAFEARRAY*>(1);
   Bstr name(FromUtf8("file"));
   BSTR nameArg = name.Get();
-  EXPECT_EQ(c_->Clone(other.Out()), E_NOTIMPL);
   EXPECT_EQ(c_->Find(&nameArg, vbBinaryCompare, other.Out()), E_NOTIMPL);
   EXPECT_FALSE(other);
-  EXPECT_EQ(c_->Items(&array), E_NOTIMPL);
-  EXPECT_EQ(array, nullptr);
-  EXPECT_EQ(c_->Keys(&array), E_NOTIMPL);
   EXPECT_EQ(c_->Load(&nameArg, VARIANT_TRUE), E_NOTIMPL);
   EXPECT_EQ(c_->Save(&nameArg, VARIANT_FALSE), E_NOTIMPL);
   EXPECT_EQ(c_->Sort(colEnumSortAscendingNoCase), E_NOTIMPL);
@@ -418,7 +420,7 @@ TEST_F(CollectionStringObjectTest, DispatchByNameWithScriptArguments) {
   SysFreeString(exception.bstrHelpFile);
 }
 
-TEST_F(CollectionStringObjectTest, CastsGiveTheStringInterfaceAndRefuseTheGeneralOne) {
+TEST_F(CollectionStringObjectTest, CastsGiveTheStringInterfaceAndTheGeneralView) {
   ComPtr<IClassFactory> castsFactory;
   ASSERT_EQ(server_.GetClassObject(CLSID_GCasts, IID_IClassFactory, castsFactory.OutVoid()), S_OK);
   ComPtr<_GCasts> casts;
@@ -430,9 +432,11 @@ TEST_F(CollectionStringObjectTest, CastsGiveTheStringInterfaceAndRefuseTheGenera
   ComPtr<IKestrowSettings> settings;
   ASSERT_EQ(casts->IKestrowSettings(c_.As<IKestrowSettings>().Get(), settings.Out()), S_OK);
   EXPECT_EQ(settings.As<IUnknown>().Get(), c_.As<IUnknown>().Get());
+  // Called without the caller's query, the function makes it: the general view.
   ComPtr<_CKestrow> general;
-  EXPECT_EQ(casts->CKestrow(reinterpret_cast<_CKestrow*>(c_.Get()), general.Out()), kTypeMismatch);
-  EXPECT_FALSE(general);
+  ASSERT_EQ(casts->CKestrow(reinterpret_cast<_CKestrow*>(c_.Get()), general.Out()), S_OK);
+  EXPECT_EQ(general.Get(), c_.As<_CKestrow>().Get());
+  EXPECT_EQ(general.As<IUnknown>().Get(), c_.As<IUnknown>().Get());
 }
 
 #ifndef _WIN32
