@@ -1,9 +1,11 @@
 // Kestrow.dll's entry points: class objects, unloading, and registration (machine-wide, or
 // for the current user through DllInstall with "user").
 #include <string>
+#include <vector>
 
 #include "api/class_factory.h"
 #include "api/module.h"
+#include "api/type_info.h"
 #include "host/com_ptr.h"
 #include "host/unique_any.h"
 
@@ -116,8 +118,54 @@ void DeleteIfEmpty(const ClassesRoot& root, const std::wstring& key) {
   if (error == ERROR_SUCCESS && subkeys == 0 && values == 0) RegDeleteKeyW(root.root, path.c_str());
 }
 
-// Machine-wide the platform registers the type library (and its interfaces). For the user the
-// library writes the type library's own keys, the same on every platform.
+// An interface that registering the type library registers, so that its calls can be
+// marshalled: every dual interface and every other one marked for automation. The host's own
+// collection interface is neither and keeps the host's registration.
+struct RegisteredInterface {
+  std::wstring key;  // Interface\{iid}
+  std::wstring name;
+  const wchar_t* proxyStub;  // the class of the standard marshaller it uses
+};
+
+HRESULT RegisteredInterfaces(std::vector<RegisteredInterface>& out) {
+  host::ComPtr<ITypeLib> typeLib;
+  HRESULT hr = LoadKestrowTypeLib(typeLib.Out());
+  if (FAILED(hr)) return hr;
+  const UINT count = typeLib->GetTypeInfoCount();
+  for (UINT i = 0; i < count; ++i) {
+    host::ComPtr<ITypeInfo> info;
+    hr = typeLib->GetTypeInfo(i, info.Out());
+    if (FAILED(hr)) return hr;
+    const TypeAttr attr = TypeAttrOf(info.Get());
+    if (!attr) return E_FAIL;
+    const bool dispatch = attr->typekind == TKIND_DISPATCH;
+    const bool automation = attr->typekind == TKIND_INTERFACE && (attr->wTypeFlags & TYPEFLAG_FOLEAUTOMATION) != 0;
+    if (!dispatch && !automation) continue;
+    BSTR name = nullptr;
+    hr = typeLib->GetDocumentation(static_cast<INT>(i), &name, nullptr, nullptr, nullptr);
+    if (FAILED(hr)) return hr;
+    const std::wstring text = name == nullptr ? std::wstring() : std::wstring(name, SysStringLen(name));
+    SysFreeString(name);
+    // A pure dispatch interface goes through the dispatch marshaller, the others through the
+    // type library's.
+    const bool pureDispatch = dispatch && (attr->wTypeFlags & TYPEFLAG_FDUAL) == 0;
+    out.push_back(
+        {L"Interface\\" + GuidText(attr->guid), text,
+         pureDispatch ? L"{00020420-0000-0000-C000-000000000046}" : L"{00020424-0000-0000-C000-000000000046}"});
+  }
+  return S_OK;
+}
+
+// The other architecture's entry of the type library, registered for the user: the interface
+// keys, which both share, stay while it is there.
+bool OtherArchitectureRegistered() {
+  const std::wstring other =
+      L"TypeLib\\" + GuidText(LIBID_Kestrow) + L"\\1.0\\409\\" + (sizeof(void*) == 8 ? L"win32" : L"win64");
+  return KeyExists(kUser, other);
+}
+
+// Machine-wide the platform registers the type library and its interfaces. For the user the
+// library writes the same keys itself, the same on every platform.
 HRESULT RegisterTypeLibrary(bool user) {
   std::wstring path = ModulePath();
   if (user) {
@@ -128,6 +176,19 @@ HRESULT RegisterTypeLibrary(bool user) {
           SetString(kUser, version + L"\\FLAGS", nullptr, L"0"), SetString(kUser, version + L"\\HELPDIR", nullptr, dir),
           SetString(kUser, version + L"\\409\\" + kPlatform, nullptr, path)}) {
       if (FAILED(hr)) return hr;
+    }
+    std::vector<RegisteredInterface> interfaces;
+    HRESULT hr = RegisteredInterfaces(interfaces);
+    if (FAILED(hr)) return hr;
+    const std::wstring libId = GuidText(LIBID_Kestrow);
+    for (const RegisteredInterface& i : interfaces) {
+      for (HRESULT step : {SetString(kUser, i.key, nullptr, i.name),
+                           SetString(kUser, i.key + L"\\ProxyStubClsid", nullptr, i.proxyStub),
+                           SetString(kUser, i.key + L"\\ProxyStubClsid32", nullptr, i.proxyStub),
+                           SetString(kUser, i.key + L"\\TypeLib", nullptr, libId),
+                           SetString(kUser, i.key + L"\\TypeLib", L"Version", L"1.0")}) {
+        if (FAILED(step)) return step;
+      }
     }
     return S_OK;
   }
@@ -144,10 +205,16 @@ HRESULT UnregisterTypeLibrary(bool user) {
     const std::wstring version = lib + L"\\1.0";
     HRESULT hr = DeleteTree(kUser, version + L"\\409\\" + kPlatform);
     DeleteIfEmpty(kUser, version + L"\\409");
-    std::wstring other = version + L"\\409\\" + (sizeof(void*) == 8 ? L"win32" : L"win64");
-    if (!KeyExists(kUser, other) && SUCCEEDED(hr)) {
+    if (!OtherArchitectureRegistered() && SUCCEEDED(hr)) {
       hr = DeleteTree(kUser, version);
       DeleteIfEmpty(kUser, lib);
+      std::vector<RegisteredInterface> interfaces;
+      const HRESULT listed = RegisteredInterfaces(interfaces);
+      if (FAILED(listed)) return listed;
+      for (const RegisteredInterface& i : interfaces) {
+        const HRESULT deleted = DeleteTree(kUser, i.key);
+        if (FAILED(deleted)) hr = deleted;
+      }
     }
     return hr;
   }
