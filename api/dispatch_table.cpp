@@ -31,6 +31,15 @@ const DispatchMember* FindMember(const DispatchInterface& table, DISPID id, WORD
   return nullptr;
 }
 
+// The array of Values that a script variable holds, itself or by reference; nullptr when it
+// holds anything else.
+SAFEARRAY** VariableArray(VARIANT* variable) noexcept {
+  if (variable == nullptr) return nullptr;
+  if (variable->vt == (VT_ARRAY | VT_VARIANT)) return &variable->parray;
+  if (variable->vt == (VT_BYREF | VT_ARRAY | VT_VARIANT)) return variable->pparray;
+  return nullptr;
+}
+
 bool IsMissingArgument(const VARIANT& v) noexcept { return v.vt == VT_ERROR && v.scode == DISP_E_PARAMNOTFOUND; }
 
 // Converts one argument to what the member receives; the argument is left as given.
@@ -65,10 +74,14 @@ HRESULT Convert(const DispatchParam& p, const VARIANT& given, VARIANT& out) {
       break;
     }
     case VT_BYREF | VT_ARRAY | VT_VARIANT:
-      // Handed over as the caller's own reference, which the member may update.
+      // Handed over as the caller's own reference, which the member may update; a script
+      // variable arrives as a reference to a VARIANT that holds the array.
       if (given.vt == (VT_BYREF | VT_ARRAY | VT_VARIANT)) {
         out.vt = VT_EMPTY;
         out.byref = given.pparray;
+      } else if (SAFEARRAY** array = given.vt == (VT_BYREF | VT_VARIANT) ? VariableArray(given.pvarVal) : nullptr) {
+        out.vt = VT_EMPTY;
+        out.byref = array;
       } else {
         hr = DISP_E_TYPEMISMATCH;
       }

@@ -124,6 +124,23 @@ class PreparedArguments {
     return (flags & PARAMFLAG_FOUT) == 0;
   }
 
+  // The array of Values that a script variable holds, itself or by reference; nullptr when it
+  // holds anything else.
+  static SAFEARRAY** VariableArray(VARIANT* variable) noexcept {
+    if (variable == nullptr) return nullptr;
+    if (variable->vt == (VT_ARRAY | VT_VARIANT)) return &variable->parray;
+    if (variable->vt == (VT_BYREF | VT_ARRAY | VT_VARIANT)) return variable->pparray;
+    return nullptr;
+  }
+
+  // An in/out parameter of type SAFEARRAY(VARIANT)*.
+  static bool IsArrayReference(const FUNCDESC& func, int p) noexcept {
+    if (p < 0 || p >= func.cParams || IsInOnly(func, p)) return false;
+    const TYPEDESC& t = func.lprgelemdescParam[p].tdesc;
+    return t.vt == VT_PTR && t.lptdesc != nullptr && t.lptdesc->vt == VT_SAFEARRAY && t.lptdesc->lptdesc != nullptr &&
+           t.lptdesc->lptdesc->vt == VT_VARIANT;
+  }
+
   static bool IsOptionalString(const ELEMDESC& e) noexcept {
     const USHORT flags = e.paramdesc.wParamFlags;
     if ((flags & PARAMFLAG_FOPT) == 0 || (flags & (PARAMFLAG_FHASDEFAULT | PARAMFLAG_FOUT)) != 0) return false;
@@ -131,9 +148,20 @@ class PreparedArguments {
     return t.vt == VT_BSTR || (t.vt == VT_PTR && t.lptdesc != nullptr && t.lptdesc->vt == VT_BSTR);
   }
 
-  // A script variable arrives as a reference to a VARIANT: give the member a copy of its value.
+  // A script variable arrives as a reference to a VARIANT: give the member a copy of its value,
+  // or, for an in/out array, a reference to the variable's array, which the member may update.
   static void Dereference(const FUNCDESC& func, int p, Slot& s) {
-    if (s.Value().vt != (VT_BYREF | VT_VARIANT) || !IsInOnly(func, p)) return;
+    if (s.Value().vt != (VT_BYREF | VT_VARIANT)) return;
+    if (IsArrayReference(func, p)) {
+      SAFEARRAY** array = VariableArray(s.Value().pvarVal);
+      if (array == nullptr) return;  // Invoke refuses it
+      host::Variant reference;
+      reference.Get()->vt = VT_BYREF | VT_ARRAY | VT_VARIANT;
+      reference.Get()->pparray = array;
+      s.own = std::move(reference);  // a reference owns nothing: clearing it leaves the array
+      return;
+    }
+    if (!IsInOnly(func, p)) return;
     host::Variant copy;
     const HRESULT hr = VariantCopyInd(copy.Out(), host::Mutable(&s.Value()));
     if (hr == E_OUTOFMEMORY) throw std::bad_alloc();

@@ -330,6 +330,41 @@ TEST_F(ValuesTest, GeneralViewSearchesNoItemsAndUsesNoSite) {
   EXPECT_FALSE(found);
   ComPtr<IErrorInfo> info;
   EXPECT_NE(GetErrorInfo(0, info.Out()), S_OK);
+  // Through dispatch, with the array in a script variable (a reference to a VARIANT): the call
+  // reaches the member, which answers the same.
+  Variant variable;
+  variable.Get()->vt = VT_ARRAY | VT_VARIANT;
+  variable.Get()->parray = SafeArray::Vector(VT_VARIANT, 0, 1).Detach();
+  SAFEARRAY* const held = variable->parray;
+  VARIANT reference;
+  reference.vt = VT_BYREF | VT_VARIANT;
+  reference.pvarVal = variable.Get();
+  DISPPARAMS params1{&reference, nullptr, 1, 0};
+  EXCEPINFO exception{};
+  Variant result;
+  ComPtr<IDispatch> dispatch(static_cast<IDispatch*>(view_.Get()));
+  EXPECT_EQ(dispatch->Invoke(0x60030013, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params1, result.Out(),
+                             &exception, nullptr),
+            DISP_E_EXCEPTION);
+  EXPECT_EQ(exception.scode, E_NOTIMPL);
+  EXPECT_EQ(variable->parray, held);
+  SysFreeString(exception.bstrSource);
+  SysFreeString(exception.bstrDescription);
+  SysFreeString(exception.bstrHelpFile);
+  // A fixed-size array: the variable holds a reference to it.
+  SAFEARRAY* fixed = held;
+  VARIANT fixedVariable;
+  fixedVariable.vt = VT_BYREF | VT_ARRAY | VT_VARIANT;
+  fixedVariable.pparray = &fixed;
+  reference.pvarVal = &fixedVariable;
+  exception = EXCEPINFO{};
+  EXPECT_EQ(dispatch->Invoke(0x60030013, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params1, result.Out(),
+                             &exception, nullptr),
+            DISP_E_EXCEPTION);
+  EXPECT_EQ(exception.scode, E_NOTIMPL);
+  SysFreeString(exception.bstrSource);
+  SysFreeString(exception.bstrDescription);
+  SysFreeString(exception.bstrHelpFile);
 
   // Load: the site is held for the call and never called.
   CountingSite site;

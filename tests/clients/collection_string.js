@@ -57,14 +57,8 @@ checkError("duplicate key", function () { c.Add("x", "RENAMED"); }, 0x800401C9,
            "This key is already associated with an element of this collection");
 checkError("MatchCase with items", function () { c.MatchCase = true; }, 0x80041F45,
            "The MatchCase property cannot be changed when there are items in the collection");
-// The cast's parameter refuses the object before the function runs: a type mismatch of dispatch.
-try {
-  g.CKestrow(c);
-  check("no general view yet", false);
-} catch (e) {
-  check("no general view yet", (e.number >>> 0) == 0x80020005 || (e.number >>> 0) == 0x800A000D);
-}
 check("failed calls changed nothing", c.Count == 3);
+check("the general view of the same collection", g.CKestrow(c).Count == 3 && typeof g.CKestrow(c).Item(1) == "string");
 check("cast to its own interface", g.CCollectionString(c).Count == 3);
 
 var classes = ["Kestrow.CKestrow", "Kestrow.CCollectionString"];

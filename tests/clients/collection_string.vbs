@@ -116,10 +116,9 @@ Err.Clear
 vb.Add Null
 Check "host collection refuses Null", Err.Number = 13 And Err.Source = StringSource
 Err.Clear
-Set x = g.CKestrow(c)
-Check "no general view yet", Err.Number = 13
-Err.Clear
 On Error GoTo 0
+Set x = g.CKestrow(c)
+Check "the general view of the same collection", x.Count = c.Count
 Check "failed calls changed nothing", c.Count = 2 And c.MatchCase = False
 
 ' Settings of both classes through GCasts, called by name.

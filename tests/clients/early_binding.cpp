@@ -1,7 +1,9 @@
 // An early-binding client of the registered Kestrow.dll: creates the objects by programmatic
 // identifier through the system's class registration, calls members through their function
-// tables, reads errors through ISupportErrorInfo and GetErrorInfo, checks the interfaces it is
-// answered and refused, and checks that the server may unload once everything is released.
+// tables (the default interfaces, the general view of the string collection, the host's
+// collection interface and IKestrow_VB5), reads errors through ISupportErrorInfo and
+// GetErrorInfo, checks the interfaces it is answered and refused, and checks that the server may
+// unload once everything is released.
 // Prints "N passed, M failed" last and exits with M, like the client scripts.
 #include <ole2.h>
 #include <oleauto.h>
@@ -9,6 +11,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "api/kestrow_api.h"
 
@@ -176,7 +179,7 @@ void Interfaces(_CKestrow* c) {
 }
 
 // The string collection: created by programmatic identifier, a member, an error with its own
-// source, and no general view yet.
+// source, and its general view.
 void StringCollection() {
   CLSID clsid;
   Check("string CLSIDFromProgID",
@@ -205,9 +208,28 @@ void StringCollection() {
   Release(info);
 
   const IID kIidKestrow = {0xFBD94E81, 0x9EAE, 0x11D4, {0x94, 0x4B, 0x00, 0x08, 0xC7, 0x05, 0x19, 0xA0}};
-  IUnknown* p = reinterpret_cast<IUnknown*>(1);
-  Check("string _CKestrow refused",
-        c->QueryInterface(kIidKestrow, reinterpret_cast<void**>(&p)) == E_NOINTERFACE && p == nullptr);
+  _CKestrow* view = nullptr;
+  Check("string _CKestrow answered", c->QueryInterface(kIidKestrow, reinterpret_cast<void**>(&view)) == S_OK);
+  if (view != nullptr) {
+    VARIANT number = Long(42), numberKey = Str(L"n"), got;
+    VariantInit(&got);
+    Check("general view Add", view->Add(&number, &numberKey, nullptr, nullptr, nullptr) == S_OK);
+    BSTR text = nullptr;
+    Check("stored as text", c->get_Item(&numberKey, &text) == S_OK && Text(text) == L"42");
+    SysFreeString(text);
+    Check("read as a String", view->get_Item(&numberKey, &got) == S_OK && got.vt == VT_BSTR);
+    VariantClear(&got);
+    Check("no object as an item", view->putref_Item(nullptr, nullptr) == static_cast<HRESULT>(0x8004017C));
+    IUnknown* a = nullptr;
+    IUnknown* b = nullptr;
+    c->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&a));
+    view->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&b));
+    Check("general view identity", a != nullptr && a == b);
+    Release(a);
+    Release(b);
+    VariantClear(&numberKey);
+    Release(view);
+  }
   IKestrowSettings* settings = nullptr;
   LONG size = 0;
   Check("string settings", c->QueryInterface(__uuidof(IKestrowSettings), reinterpret_cast<void**>(&settings)) == S_OK &&
@@ -217,6 +239,107 @@ void StringCollection() {
   for (VARIANT* v : {&key, &lower, &absent}) VariantClear(v);
   SysFreeString(value);
   Release(c);
+}
+
+// The elements of a one-dimensional array with bounds 1..n, Strings or Values holding Strings,
+// after checking its element type; "<bounds>" when they are not 1..n.
+std::vector<std::wstring> Elements(SAFEARRAY* array, VARTYPE vt) {
+  std::vector<std::wstring> out;
+  VARTYPE stored = VT_EMPTY;
+  LONG low = 0, high = -1;
+  if (array == nullptr || SafeArrayGetVartype(array, &stored) != S_OK || stored != vt || SafeArrayGetDim(array) != 1 ||
+      SafeArrayGetLBound(array, 1, &low) != S_OK || low != 1 || SafeArrayGetUBound(array, 1, &high) != S_OK)
+    return {L"<bounds>"};
+  for (LONG i = low; i <= high; ++i) {
+    VARIANT v;
+    VariantInit(&v);
+    if (vt == VT_BSTR) {
+      v.vt = VT_BSTR;
+      SafeArrayGetElement(array, &i, &v.bstrVal);
+    } else {
+      SafeArrayGetElement(array, &i, &v);
+    }
+    out.push_back(v.vt == VT_BSTR ? Text(v.bstrVal) : L"<not a string>");
+    VariantClear(&v);
+  }
+  return out;
+}
+
+// The host's collection interface and the earlier host version's interface of one class,
+// through their function tables: Add before and after, Item by key and by position, Count,
+// Remove, NewEnum; Items and Keys inside a Value, element by element; the default interface's
+// own Items and Clone.
+template <class Default>
+void CompatibilityInterfaces(const wchar_t* progId, bool strings) {
+  const std::string name = strings ? "string " : "";
+  CLSID clsid;
+  IVBCollection* vb = nullptr;
+  if (CLSIDFromProgID(progId, &clsid) != S_OK ||
+      CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IVBCollection), reinterpret_cast<void**>(&vb)) !=
+          S_OK) {
+    Check((name + "IVBCollection created").c_str(), false);
+    return;
+  }
+  VARIANT a = Str(L"a"), b = Str(L"b"), c = Str(L"c"), keyA = Str(L"A"), keyB = Str(L"B"), two = Long(2),
+          first = Long(1), missing = Missing(), item;
+  VariantInit(&item);
+  Check((name + "IVBCollection Add").c_str(), vb->Add(&b, &keyB, &missing, &missing) == S_OK &&
+                                                  vb->Add(&a, &keyA, &keyB, &missing) == S_OK &&
+                                                  vb->Add(&c, &missing, &missing, &two) == S_OK);
+  LONG count = 0;
+  Check((name + "IVBCollection Count").c_str(), vb->Count(&count) == S_OK && count == 3);
+  VARIANT lower = Str(L"b");
+  Check((name + "IVBCollection Item by key").c_str(),
+        vb->Item(&lower, &item) == S_OK && item.vt == VT_BSTR && Text(item.bstrVal) == L"b");
+  VariantClear(&item);
+  Check((name + "IVBCollection Item by position").c_str(),
+        vb->Item(&first, &item) == S_OK && item.vt == VT_BSTR && Text(item.bstrVal) == L"a");
+  VariantClear(&item);
+  Check((name + "IVBCollection Remove").c_str(), vb->Remove(&keyA) == S_OK && vb->Count(&count) == S_OK && count == 2);
+  IUnknown* unknown = nullptr;
+  IEnumVARIANT* e = nullptr;
+  VARIANT values[2];
+  ULONG fetched = 0;
+  Check((name + "IVBCollection NewEnum").c_str(),
+        vb->NewEnum(&unknown) == S_OK &&
+            unknown->QueryInterface(IID_IEnumVARIANT, reinterpret_cast<void**>(&e)) == S_OK &&
+            e->Next(2, values, &fetched) == S_OK && fetched == 2 && Text(values[0].bstrVal) == L"b" &&
+            Text(values[1].bstrVal) == L"c");
+  for (ULONG i = 0; i < fetched; ++i) VariantClear(&values[i]);
+  Release(e);
+  Release(unknown);
+
+  IKestrow_VB5* vb5 = nullptr;
+  Check((name + "IKestrow_VB5").c_str(),
+        vb->QueryInterface(__uuidof(IKestrow_VB5), reinterpret_cast<void**>(&vb5)) == S_OK);
+  const VARTYPE element = strings ? VT_BSTR : VT_VARIANT;
+  if (vb5 != nullptr) {
+    Check((name + "IKestrow_VB5 Items").c_str(),
+          vb5->Items(&item) == S_OK && item.vt == (VT_ARRAY | element) &&
+              Elements(item.parray, element) == std::vector<std::wstring>{L"b", L"c"});
+    VariantClear(&item);
+    Check((name + "IKestrow_VB5 Keys").c_str(),
+          vb5->Keys(&item) == S_OK && item.vt == (VT_ARRAY | VT_BSTR) &&
+              Elements(item.parray, VT_BSTR) == std::vector<std::wstring>{L"B", L""});
+    VariantClear(&item);
+    Release(vb5);
+  }
+  Default* own = nullptr;
+  SAFEARRAY* array = nullptr;
+  Default* clone = nullptr;
+  LONG cloned = 0;
+  if (vb->QueryInterface(__uuidof(Default), reinterpret_cast<void**>(&own)) == S_OK) {
+    Check((name + "Items").c_str(),
+          own->Items(&array) == S_OK && Elements(array, element) == std::vector<std::wstring>{L"b", L"c"});
+    SafeArrayDestroy(array);
+    Check((name + "Clone").c_str(), own->Clone(&clone) == S_OK && clone != nullptr &&
+                                        clone->get_Count(&cloned) == S_OK && cloned == 2 &&
+                                        static_cast<IUnknown*>(clone) != static_cast<IUnknown*>(own));
+    Release(clone);
+    Release(own);
+  }
+  for (VARIANT* v : {&a, &b, &c, &keyA, &keyB, &lower}) VariantClear(v);
+  Release(vb);
 }
 
 }  // namespace
@@ -237,6 +360,8 @@ int main() {
     Release(c);
   }
   StringCollection();
+  CompatibilityInterfaces<_CKestrow>(L"Kestrow.CKestrow", false);
+  CompatibilityInterfaces<_CCollectionString>(L"Kestrow.CCollectionString", true);
   Check("server may unload afterwards", CanUnloadNow() == S_OK);
   CoUninitialize();
   std::printf("%d passed, %d failed\n", passed, failed);
