@@ -6,6 +6,10 @@
 #include <type_traits>
 
 #include "api/dispatch_tables.h"
+#include "host/bstr.h"
+#include "host/com_ptr.h"
+#include "host/safearray.h"
+#include "host/variant.h"
 
 namespace kestrow::api {
 namespace {
@@ -56,41 +60,35 @@ HRESULT ResultBool(VARIANT* r, F&& f) {
   return hr;
 }
 
+// The results that own something hold it until the caller's VARIANT takes it over, and give it
+// back when the member failed or the caller wants no result.
 template <class F>
 HRESULT ResultString(VARIANT* r, F&& f) {
-  BSTR v = nullptr;
-  const HRESULT hr = f(&v);
+  host::Bstr v;
+  const HRESULT hr = f(v.Out());
   if (SUCCEEDED(hr) && r != nullptr) {
     r->vt = VT_BSTR;
-    r->bstrVal = v;
-  } else {
-    SysFreeString(v);
+    r->bstrVal = v.Detach();
   }
   return hr;
 }
 
 template <class F>
 HRESULT ResultVariant(VARIANT* r, F&& f) {
-  VARIANT v;
-  VariantInit(&v);
-  const HRESULT hr = f(&v);
-  if (SUCCEEDED(hr) && r != nullptr) {
-    *r = v;
-  } else {
-    VariantClear(&v);
-  }
+  host::Variant v;
+  const HRESULT hr = f(v.Out());
+  if (SUCCEEDED(hr) && r != nullptr) *r = v.Detach();
   return hr;
 }
 
 template <VARTYPE element, class F>
 HRESULT ResultArray(VARIANT* r, F&& f) {
-  SAFEARRAY* v = nullptr;
-  const HRESULT hr = f(&v);
+  SAFEARRAY* raw = nullptr;
+  const HRESULT hr = f(&raw);
+  host::SafeArray v = host::SafeArray::Adopt(raw);
   if (SUCCEEDED(hr) && r != nullptr) {
     r->vt = VT_ARRAY | element;
-    r->parray = v;
-  } else {
-    SafeArrayDestroy(v);
+    r->parray = v.Detach();
   }
   return hr;
 }
@@ -98,18 +96,16 @@ HRESULT ResultArray(VARIANT* r, F&& f) {
 // An interface that derives from IDispatch arrives as an object; any other as IUnknown.
 template <class Itf, class F>
 HRESULT ResultObject(VARIANT* r, F&& f) {
-  Itf* v = nullptr;
-  const HRESULT hr = f(&v);
+  host::ComPtr<Itf> v;
+  const HRESULT hr = f(v.Out());
   if (SUCCEEDED(hr) && r != nullptr) {
     if constexpr (std::is_base_of_v<IDispatch, Itf>) {
       r->vt = VT_DISPATCH;
-      r->pdispVal = v;
+      r->pdispVal = v.Detach();
     } else {
       r->vt = VT_UNKNOWN;
-      r->punkVal = v;
+      r->punkVal = v.Detach();
     }
-  } else if (v != nullptr) {
-    v->Release();
   }
   return hr;
 }

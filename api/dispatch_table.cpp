@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "api/dispatch_tables.h"
+#include "host/com_ptr.h"
+#include "host/variant.h"
 
 namespace kestrow::api {
 
@@ -44,26 +46,25 @@ bool IsMissingArgument(const VARIANT& v) noexcept { return v.vt == VT_ERROR && v
 
 // Converts one argument to what the member receives; the argument is left as given.
 HRESULT Convert(const DispatchParam& p, const VARIANT& given, VARIANT& out) {
-  VARIANT value;
-  VariantInit(&value);
-  HRESULT hr = p.inOut ? S_OK : VariantCopyInd(&value, &given);  // what a reference refers to
+  host::Variant value;
+  HRESULT hr = p.inOut ? S_OK : VariantCopyInd(value.Out(), host::Mutable(&given));  // what a reference refers to
   if (FAILED(hr)) return hr;
   switch (p.type) {
     case VT_BYREF | VT_VARIANT:
-      out = value;
+      out = value.Detach();
       return S_OK;
     case VT_BYREF | VT_BSTR:
-      hr = VariantChangeType(&out, &value, 0, VT_BSTR);
+      hr = VariantChangeType(&out, value.Get(), 0, VT_BSTR);
       break;
     case VT_I4:
     case VT_BOOL:
-      hr = VariantChangeType(&out, &value, 0, p.type);
+      hr = VariantChangeType(&out, value.Get(), 0, p.type);
       break;
     case VT_UNKNOWN: {
       IUnknown* object = nullptr;
-      if (value.vt == VT_DISPATCH || value.vt == VT_UNKNOWN) {
-        object = value.punkVal;
-      } else if (value.vt != VT_EMPTY) {
+      if (value.Type() == VT_DISPATCH || value.Type() == VT_UNKNOWN) {
+        object = value->punkVal;
+      } else if (value.Type() != VT_EMPTY) {
         hr = DISP_E_TYPEMISMATCH;
         break;
       }
@@ -89,7 +90,6 @@ HRESULT Convert(const DispatchParam& p, const VARIANT& given, VARIANT& out) {
     default:
       hr = DISP_E_TYPEMISMATCH;
   }
-  VariantClear(&value);
   return hr == DISP_E_OVERFLOW || hr == DISP_E_TYPEMISMATCH || SUCCEEDED(hr) ? hr : DISP_E_TYPEMISMATCH;
 }
 
@@ -125,13 +125,12 @@ void FillException(HRESULT status, EXCEPINFO* exception) {
   if (exception == nullptr) return;
   *exception = EXCEPINFO{};
   exception->scode = status;
-  IErrorInfo* info = nullptr;
-  if (GetErrorInfo(0, &info) == S_OK && info != nullptr) {
+  host::ComPtr<IErrorInfo> info;
+  if (GetErrorInfo(0, info.Out()) == S_OK && info) {
     info->GetSource(&exception->bstrSource);
     info->GetDescription(&exception->bstrDescription);
     info->GetHelpFile(&exception->bstrHelpFile);
     info->GetHelpContext(&exception->dwHelpContext);
-    info->Release();
   }
 }
 

@@ -6,6 +6,7 @@
 #include "api/class_factory.h"
 #include "api/module.h"
 #include "api/type_info.h"
+#include "host/bstr.h"
 #include "host/com_ptr.h"
 #include "host/unique_any.h"
 
@@ -141,11 +142,10 @@ HRESULT RegisteredInterfaces(std::vector<RegisteredInterface>& out) {
     const bool dispatch = attr->typekind == TKIND_DISPATCH;
     const bool automation = attr->typekind == TKIND_INTERFACE && (attr->wTypeFlags & TYPEFLAG_FOLEAUTOMATION) != 0;
     if (!dispatch && !automation) continue;
-    BSTR name = nullptr;
-    hr = typeLib->GetDocumentation(static_cast<INT>(i), &name, nullptr, nullptr, nullptr);
+    host::Bstr name;
+    hr = typeLib->GetDocumentation(static_cast<INT>(i), name.Out(), nullptr, nullptr, nullptr);
     if (FAILED(hr)) return hr;
-    const std::wstring text = name == nullptr ? std::wstring() : std::wstring(name, SysStringLen(name));
-    SysFreeString(name);
+    const std::wstring text(name.View().begin(), name.View().end());
     // A pure dispatch interface goes through the dispatch marshaller, the others through the
     // type library's.
     const bool pureDispatch = dispatch && (attr->wTypeFlags & TYPEFLAG_FDUAL) == 0;
