@@ -27,7 +27,7 @@ class CastsObject final : public ComObject<CastsObject, Implements<CastsObject, 
   ~CastsObject() override = default;
 
   template <class Itf>
-  static HRESULT Cast(Itf* object, Itf** result) noexcept;
+  HRESULT Cast(Itf* object, Itf** result) noexcept;
 };
 
 }  // namespace kestrow::api

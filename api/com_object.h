@@ -62,8 +62,12 @@ class Implements : public std::conditional_t<std::is_base_of_v<IDispatch, Itf>, 
   Object& Self() noexcept { return static_cast<Object&>(*this); }
   const Object& Self() const noexcept { return static_cast<const Object&>(*this); }
 
+  // Runs body as a member of Itf. Meanwhile the object holds a reference to itself: client code
+  // run inside the member (an argument's default property, the release of a value) may release
+  // the caller's last one, and the object must outlive the member.
   template <class Body>
-  static HRESULT Boundary(Body&& body) noexcept {
+  HRESULT Boundary(Body&& body) noexcept {
+    const host::ComPtr<Object> hold(&Self());
     return api::Boundary(__uuidof(Itf), Object::kSource, std::forward<Body>(body));
   }
 };

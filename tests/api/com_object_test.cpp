@@ -1,0 +1,116 @@
+// The COM object base: an object lives until its member returns, even when client code run
+// inside the member (an argument's default property) releases the caller's last reference.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <utility>
+
+#include "api/kestrow_api.h"
+#include "host/com_ptr.h"
+#include "host/variant.h"
+#include "server.h"
+
+namespace kestrow::api {
+namespace {
+
+using host::ComPtr;
+using host::Variant;
+using testing::Server;
+
+// An object whose default property runs an action and answers a value.
+class DefaultProperty final : public IDispatch {
+ public:
+  DefaultProperty(Variant value, std::function<void()> action) : value_(std::move(value)), action_(std::move(action)) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch)) {
+      *object = static_cast<IDispatch*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override { return --refs_; }
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
+                                   UINT*) override {
+    if (id != DISPID_VALUE) return DISP_E_MEMBERNOTFOUND;
+    if (action_) std::exchange(action_, nullptr)();
+    if (result != nullptr) *result = Variant(value_).Detach();
+    return S_OK;
+  }
+
+ private:
+  ULONG refs_ = 1;
+  Variant value_;
+  std::function<void()> action_;
+};
+
+class ComObjectTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    ASSERT_TRUE(server_.Loaded());
+  }
+  void TearDown() override { CoUninitialize(); }
+
+  template <class Itf>
+  Itf* Make(REFCLSID clsid) {
+    ComPtr<IClassFactory> factory;
+    EXPECT_EQ(server_.GetClassObject(clsid, IID_IClassFactory, factory.OutVoid()), S_OK);
+    Itf* object = nullptr;
+    EXPECT_EQ(factory->CreateInstance(nullptr, __uuidof(Itf), reinterpret_cast<void**>(&object)), S_OK);
+    return object;
+  }
+
+  Server server_;
+};
+
+TEST_F(ComObjectTest, MemberOutlivesTheReleaseOfTheLastReference) {
+  struct Case {
+    const char* what;
+    const CLSID* clsid;
+    // Calls a member with argument, an object whose default property releases the collection.
+    std::function<HRESULT(_CKestrow*, VARIANT*)> call;
+  } cases[] = {
+      {"Item by a key read from an object", &CLSID_CKestrow,
+       [](_CKestrow* c, VARIANT* argument) {
+         Variant result;
+         return c->get_Item(argument, result.Out());
+       }},
+      {"Remove", &CLSID_CKestrow, [](_CKestrow* c, VARIANT* argument) { return c->Remove(argument); }},
+      {"Add through the general view", &CLSID_CCollectionString,
+       [](_CKestrow* c, VARIANT* argument) { return c->Add(argument, nullptr, nullptr, nullptr, nullptr); }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    // The collection, with the caller's only reference, is given one item under the key "k".
+    ComPtr<_CCollectionString> strings;
+    _CKestrow* c = nullptr;
+    if (IsEqualCLSID(*k.clsid, CLSID_CCollectionString)) {
+      strings = ComPtr<_CCollectionString>::Adopt(Make<_CCollectionString>(*k.clsid));
+      ASSERT_EQ(strings->QueryInterface(__uuidof(_CKestrow), reinterpret_cast<void**>(&c)), S_OK);
+      strings.Reset();
+    } else {
+      c = Make<_CKestrow>(*k.clsid);
+    }
+    ASSERT_NE(c, nullptr);
+    Variant value = Variant::String(OLESTR("v"));
+    Variant key = Variant::String(OLESTR("k"));
+    ASSERT_EQ(c->Add(value.Get(), key.Get(), nullptr, nullptr, nullptr), S_OK);
+    DefaultProperty releaser(Variant::String(OLESTR("k")), [&c] { std::exchange(c, nullptr)->Release(); });
+    Variant argument = Variant::Object(&releaser);
+    k.call(c, argument.Get());
+    EXPECT_EQ(c, nullptr);                    // the default property ran and released the collection
+    EXPECT_EQ(server_.CanUnloadNow(), S_OK);  // which is gone once the member returned
+  }
+}
+
+}  // namespace
+}  // namespace kestrow::api
