@@ -15,8 +15,12 @@ namespace kestrow::api {
 //   NewEnumerator(result)    a new enumeration of the collection, as IEnumVARIANT
 //   Duplicate()              a new object of its class with the same items and settings
 //   FindLike(pattern, compare), SortItems(sortType), SaveToFile(name, overwrite),
-//   LoadFromFile(name, ignoreDuplicates[, site])
-//                            its search, sort and file members, shared by its interfaces
+//   LoadFromFile(name, ignoreDuplicates[, site]), and for a class whose items can be objects
+//   FindItemsLike(params)
+//                            its search, sort and file members, shared by its interfaces: each
+//                            interface's member reads its arguments and calls them inside its
+//                            own boundary; they raise NotImplemented while they are not built
+//
 // The members that the two default interfaces declare alike, implemented for interface Itf of
 // Object (_CKestrow or _CCollectionString) over Object's collection.
 template <class Object, class Itf>
