@@ -100,9 +100,9 @@ const IID kIidKestrow = {0xFBD94E81, 0x9EAE, 0x11D4, {0x94, 0x4B, 0x00, 0x08, 0x
 TEST_F(CollectionStringObjectTest, AnswersExactlyItsInterfacesWithOneIdentity) {
   ComPtr<IUnknown> identity;
   ASSERT_EQ(c_->QueryInterface(IID_IUnknown, identity.OutVoid()), S_OK);
-  for (const IID* iid : {&IID_IUnknown, &IID_IDispatch, &__uuidof(_CCollectionString), &kIidKestrow,
-                         &__uuidof(IVBCollection), &__uuidof(IKestrow_VB5), &__uuidof(IKestrowSettings),
-                         &IID_ISupportErrorInfo}) {
+  for (const IID* iid :
+       {&IID_IUnknown, &IID_IDispatch, &__uuidof(_CCollectionString), &kIidKestrow, &__uuidof(IVBCollection),
+        &__uuidof(IKestrow_VB5), &__uuidof(IKestrowSettings), &IID_ISupportErrorInfo}) {
     ComPtr<IUnknown> p;
     ASSERT_EQ(c_->QueryInterface(*iid, p.OutVoid()), S_OK);
     ComPtr<IUnknown> back;
