@@ -26,9 +26,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "api/enumerator.h"
 #include "api/kestrow_object.h"
 #include "core/kestrow.h"
-#include "api/enumerator.h"
 
 // ---- Heap counting: every allocation of the process goes through these ----
 //
