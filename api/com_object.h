@@ -86,7 +86,7 @@ class ComObject : public Entries..., public ISupportErrorInfo, private ModuleObj
   // IUnknown, for every interface of the object.
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     if (object == nullptr) return E_POINTER;
-    *object = Find(iid);
+    *object = InterfaceFor(iid);
     if (*object == nullptr) return E_NOINTERFACE;
     AddRef();
     return S_OK;
@@ -112,7 +112,8 @@ class ComObject : public Entries..., public ISupportErrorInfo, private ModuleObj
   virtual ~ComObject() = default;
 
  private:
-  void* Find(REFIID iid) noexcept {
+  // This object seen through the interface iid names, or nullptr.
+  void* InterfaceFor(REFIID iid) noexcept {
     if (IsEqualIID(iid, __uuidof(IUnknown))) return static_cast<IUnknown*>(DefaultInterface());
     if constexpr (std::is_base_of_v<IDispatch, Default>) {
       if (IsEqualIID(iid, __uuidof(IDispatch))) return static_cast<IDispatch*>(DefaultInterface());
