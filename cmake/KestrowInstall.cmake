@@ -59,7 +59,8 @@ foreach(dir host core query persist string enum api)
   endif()
 endforeach()
 install(DIRECTORY host/native/include/ DESTINATION ${KESTROW_INSTALL_INCLUDEDIR}/native)
-install(FILES ${PROJECT_BINARY_DIR}/api/generated/kestrow_idl.h ${KESTROW_GENERATED_DIR}/kestrow_version.h
+install(FILES ${PROJECT_BINARY_DIR}/api/generated/kestrow_idl.h ${PROJECT_BINARY_DIR}/api/generated/internal_idl.h
+  ${KESTROW_GENERATED_DIR}/kestrow_version.h
   DESTINATION ${KESTROW_INSTALL_INCLUDEDIR})
 
 install(EXPORT KestrowTargets NAMESPACE Kestrow:: DESTINATION ${KESTROW_INSTALL_CMAKEDIR})
