@@ -14,10 +14,6 @@ host::ComPtr<CollectionStringObject> CollectionStringObject::Duplicate() const {
   return clone;
 }
 
-host::ComPtr<CollectionStringObject> CollectionStringObject::FindLike(TextView, int32_t) { throw NotImplemented(); }
-
-void CollectionStringObject::SortItems(int32_t) { throw NotImplemented(); }
-
 void CollectionStringObject::SaveToFile(TextView, bool) { throw NotImplemented(); }
 
 void CollectionStringObject::LoadFromFile(TextView, bool) { throw NotImplemented(); }

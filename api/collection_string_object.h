@@ -1,7 +1,8 @@
 // CCollectionString as a COM object: the collection of strings behind its default interface
 // _CCollectionString; its general view _CKestrow, where values convert to and from strings at
 // the boundary and every member works on the same collection; the host's collection interface,
-// the earlier host version's interface and the settings interface.
+// the earlier host version's interface and the settings interface; and the sort helper
+// interface that its Sort hands the sort engine.
 #pragma once
 
 #include "api/com_object.h"
@@ -9,6 +10,7 @@
 #include "api/general_interface.h"
 #include "api/kestrow_api.h"
 #include "api/settings_interface.h"
+#include "api/sort_helper.h"
 #include "api/string_interface.h"
 #include "api/values.h"
 #include "host/com_ptr.h"
@@ -20,7 +22,8 @@ class CollectionStringObject final
     : public ComObject<CollectionStringObject, StringInterfaceOf<CollectionStringObject>,
                        GeneralInterfaceOf<CollectionStringObject, TextAsValues>,
                        HostCollectionOf<CollectionStringObject, TextAsValues>,
-                       Vb5InterfaceOf<CollectionStringObject, TextValues>, SettingsOf<CollectionStringObject>> {
+                       Vb5InterfaceOf<CollectionStringObject, TextValues>, SettingsOf<CollectionStringObject>,
+                       SortHelperOf<CollectionStringObject, CCollectionString>> {
  public:
   static constexpr const OLECHAR* kSource = kSourceCollectionString;
 

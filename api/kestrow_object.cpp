@@ -14,12 +14,6 @@ host::ComPtr<KestrowObject> KestrowObject::Duplicate() const {
   return clone;
 }
 
-host::ComPtr<KestrowObject> KestrowObject::FindLike(TextView, int32_t) { throw NotImplemented(); }
-
-host::ComPtr<KestrowObject> KestrowObject::FindItemsLike(SAFEARRAY**) { throw NotImplemented(); }
-
-void KestrowObject::SortItems(int32_t) { throw NotImplemented(); }
-
 void KestrowObject::SaveToFile(TextView, bool) { throw NotImplemented(); }
 
 void KestrowObject::LoadFromFile(TextView, bool, IKestrowSite*) { throw NotImplemented(); }

@@ -1,6 +1,6 @@
 // CKestrow as a COM object: the collection of values of any kind behind its default interface
 // _CKestrow, the host's collection interface, the earlier host version's interface and the
-// settings interface.
+// settings interface; and the sort helper interface that its Sort hands the sort engine.
 #pragma once
 
 #include "api/com_object.h"
@@ -8,15 +8,17 @@
 #include "api/general_interface.h"
 #include "api/kestrow_api.h"
 #include "api/settings_interface.h"
+#include "api/sort_helper.h"
 #include "api/values.h"
 #include "core/kestrow.h"
 #include "host/com_ptr.h"
 
 namespace kestrow::api {
 
-class KestrowObject final : public ComObject<KestrowObject, GeneralInterfaceOf<KestrowObject, AnyValues>,
-                                             HostCollectionOf<KestrowObject, AnyValues>,
-                                             Vb5InterfaceOf<KestrowObject, AnyValues>, SettingsOf<KestrowObject>> {
+class KestrowObject final
+    : public ComObject<KestrowObject, GeneralInterfaceOf<KestrowObject, AnyValues>,
+                       HostCollectionOf<KestrowObject, AnyValues>, Vb5InterfaceOf<KestrowObject, AnyValues>,
+                       SettingsOf<KestrowObject>, SortHelperOf<KestrowObject, CKestrow>> {
  public:
   static constexpr const OLECHAR* kSource = kSourceKestrow;
 

@@ -72,8 +72,13 @@ inline TextView FindText(const VARIANT& value, bool upper, Text& scratch) {
 // method of the previous sort (0 and 0 on a collection never sorted: every item equal). With
 // fewer than two items nothing happens, and the sort state stays as it was. Only the order
 // links change. callbacks may be null: objects then compare as text.
-template <class Collection>
-void Sort(Collection& c, int32_t sortType, ItemCallbacks* callbacks) {
+//
+// runEngine(slots, comparer) permutes the slot numbers, asking comparer (an ItemComparer over
+// the collection, with every comparison form made) to compare them; it must not fail. The
+// overload without it runs QuickSort with comparer as the helper; the COM objects run it with
+// their own sort helper interface, which answers through comparer meanwhile.
+template <class Collection, class RunEngine>
+void Sort(Collection& c, int32_t sortType, ItemCallbacks* callbacks, RunEngine&& runEngine) {
   if (c.Count() < 2) return;
   if (c.ChangesGuarded()) RaiseError(host::kErrArrayLocked, internal::SourceOf(c));
   SortOrder order{c.SortSign(), c.SortCompareMethod()};
@@ -103,9 +108,15 @@ void Sort(Collection& c, int32_t sortType, ItemCallbacks* callbacks) {
     comparer.Prepare();
     // Nothing has changed up to here; nothing below fails.
     c.SetSortState(order.sign, order.method);
-    QuickSort(std::span(slots), comparer);
+    runEngine(std::span(slots), comparer);
   }
   c.Relink(slots);
+}
+
+template <class Collection>
+void Sort(Collection& c, int32_t sortType, ItemCallbacks* callbacks) {
+  Sort(c, sortType, callbacks,
+       [](std::span<int32_t> slots, ItemComparer<Collection>& comparer) { QuickSort(slots, comparer); });
 }
 
 // Fills result (a new, empty collection of the source's class with its default settings) with

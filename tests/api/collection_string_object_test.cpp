@@ -202,14 +202,10 @@ TEST_F(CollectionStringObjectTest, MembersThroughTheFunctionTable) {
 }
 
 TEST_F(CollectionStringObjectTest, MembersNotBuiltYetAreNotImplemented) {
-  ComPtr<_CCollectionString> other;
   Bstr name(FromUtf8("file"));
   BSTR nameArg = name.Get();
-  EXPECT_EQ(c_->Find(&nameArg, vbBinaryCompare, other.Out()), E_NOTIMPL);
-  EXPECT_FALSE(other);
   EXPECT_EQ(c_->Load(&nameArg, VARIANT_TRUE), E_NOTIMPL);
   EXPECT_EQ(c_->Save(&nameArg, VARIANT_FALSE), E_NOTIMPL);
-  EXPECT_EQ(c_->Sort(colEnumSortAscendingNoCase), E_NOTIMPL);
 }
 
 TEST_F(CollectionStringObjectTest, FailuresReportTheCollectionErrorWithItsSource) {
