@@ -1,9 +1,9 @@
 // An early-binding client of the registered Kestrow.dll: creates the objects by programmatic
 // identifier through the system's class registration, calls members through their function
 // tables (the default interfaces, the general view of the string collection, the host's
-// collection interface and IKestrow_VB5), reads errors through ISupportErrorInfo and
-// GetErrorInfo, checks the interfaces it is answered and refused, and checks that the server may
-// unload once everything is released.
+// collection interface and IKestrow_VB5), sorts and searches items of its own that implement
+// IKestrowItem, reads errors through ISupportErrorInfo and GetErrorInfo, checks the interfaces it
+// is answered and refused, and checks that the server may unload once everything is released.
 // Prints "N passed, M failed" last and exits with M, like the client scripts.
 #include <ole2.h>
 #include <oleauto.h>
@@ -342,6 +342,159 @@ void CompatibilityInterfaces(const wchar_t* progId, bool strings) {
   Release(vb);
 }
 
+// A client item: orders itself by rank, answers IsLike as told, counts its IsLike calls into
+// element 0 of the parameters, and has its name as its default property.
+class RankedItem final : public IKestrowItem {
+ public:
+  RankedItem(const wchar_t* name, int rank, bool like) : name_(name), rank_(rank), like_(like) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == __uuidof(IKestrowItem)) {
+      *out = static_cast<IKestrowItem*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+    return DISP_E_UNKNOWNNAME;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
+                                   UINT*) override {
+    if (id != DISPID_VALUE) return DISP_E_MEMBERNOTFOUND;
+    if (result != nullptr) *result = Str(name_.c_str());
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Compare(IKestrowItem* other, VbCompareMethod method, short* result) override {
+    methods_ += static_cast<wchar_t>(L'0' + method);
+    const int theirs = static_cast<RankedItem*>(other)->rank_;
+    *result = static_cast<short>(rank_ < theirs ? -1 : (rank_ > theirs ? 1 : 0));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Contents(VARIANT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE IsLike(SAFEARRAY** params, VARIANT_BOOL* result) override {
+    VARIANT* data = nullptr;
+    if (params != nullptr && *params != nullptr &&
+        SafeArrayAccessData(*params, reinterpret_cast<void**>(&data)) == S_OK) {
+      if (data[0].vt == VT_I4) ++data[0].lVal;
+      SafeArrayUnaccessData(*params);
+    }
+    *result = like_ ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Contents(VARIANT) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE putref_Contents(VARIANT) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Value(BSTR* result) override {
+    *result = SysAllocString(name_.c_str());
+    return S_OK;
+  }
+
+  const std::wstring& Methods() const { return methods_; }
+  void ClearMethods() { methods_.clear(); }
+
+ private:
+  ~RankedItem() = default;
+
+  std::wstring name_;
+  int rank_;
+  bool like_;
+  std::wstring methods_;  // the compare method of each Compare call
+  ULONG refs_ = 1;
+};
+
+// The items of a collection by their default property, joined with commas.
+std::wstring Names(_CKestrow* c) {
+  std::wstring out;
+  LONG count = 0;
+  c->get_Count(&count);
+  for (LONG i = 1; i <= count; ++i) {
+    VARIANT index = Long(i), v, text;
+    VariantInit(&v);
+    VariantInit(&text);
+    if (c->get_Item(&index, &v) == S_OK && VariantChangeType(&text, &v, 0, VT_BSTR) == S_OK) {
+      if (i > 1) out += L",";
+      out += Text(text.bstrVal);
+    }
+    VariantClear(&v);
+    VariantClear(&text);
+  }
+  return out;
+}
+
+// Items that implement IKestrowItem, sorted and found through the function tables.
+void ItemCallbacks() {
+  _CKestrow* c = nullptr;
+  if (CoCreateInstance(CLSID_CKestrow, nullptr, CLSCTX_INPROC_SERVER, __uuidof(_CKestrow),
+                       reinterpret_cast<void**>(&c)) != S_OK) {
+    Check("items: CoCreateInstance", false);
+    return;
+  }
+  // Their ranks order them against their names.
+  RankedItem* items[] = {new RankedItem(L"c", 1, true), new RankedItem(L"a", 3, false), new RankedItem(L"b", 2, true)};
+  VARIANT missing = Missing();
+  for (RankedItem* item : {items[1], items[0], items[2]}) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_DISPATCH;
+    v.pdispVal = item;
+    c->Add(&v, &missing, nullptr, &missing, &missing);
+  }
+  // The compare methods the items were asked with, by all three.
+  auto methods = [&items] {
+    std::wstring all;
+    for (RankedItem* item : items) all += item->Methods();
+    return all;
+  };
+  Check("items: Sort ascending by their own Compare",
+        c->Sort(colEnumSortAscendingNoCase) == S_OK && Names(c) == L"c,b,a");
+  Check("items: asked with text compare", !methods().empty() && methods().find(L'0') == std::wstring::npos);
+  for (RankedItem* item : items) item->ClearMethods();
+  Check("items: Sort descending", c->Sort(colEnumSortDescendingCase) == S_OK && Names(c) == L"a,b,c");
+  Check("items: asked with binary compare", !methods().empty() && methods().find(L'1') == std::wstring::npos);
+
+  BSTR pattern = SysAllocString(L"[ab]");
+  _CKestrow* found = nullptr;
+  Check("items: Find through the default property",
+        c->Find(&pattern, vbBinaryCompare, &found) == S_OK && found != nullptr && Names(found) == L"a,b");
+  Release(found);
+  SysFreeString(pattern);
+
+  SAFEARRAY* params = SafeArrayCreateVector(VT_VARIANT, 0, 1);
+  VARIANT* data = nullptr;
+  SafeArrayAccessData(params, reinterpret_cast<void**>(&data));
+  data[0].vt = VT_I4;
+  data[0].lVal = 10;
+  SafeArrayUnaccessData(params);
+  Check("items: FindItems", c->FindItems(&params, &found) == S_OK && found != nullptr && Names(found) == L"b,c");
+  SafeArrayAccessData(params, reinterpret_cast<void**>(&data));
+  Check("items: every IsLike saw the same array", data[0].lVal == 13);
+  SafeArrayUnaccessData(params);
+  SafeArrayDestroy(params);
+  Release(found);
+
+  IKestrowSortHelper* helper = nullptr;
+  short r = 0;
+  Check("items: the sort helper compares by the last sort",
+        c->QueryInterface(__uuidof(IKestrowSortHelper), reinterpret_cast<void**>(&helper)) == S_OK &&
+            helper->Compare(1, 2, &r) == S_OK && r == -1);
+  Release(helper);
+  for (RankedItem* item : items) item->Release();
+  Release(c);
+}
+
 }  // namespace
 
 int main() {
@@ -362,6 +515,7 @@ int main() {
   StringCollection();
   CompatibilityInterfaces<_CKestrow>(L"Kestrow.CKestrow", false);
   CompatibilityInterfaces<_CCollectionString>(L"Kestrow.CCollectionString", true);
+  ItemCallbacks();
   Check("server may unload afterwards", CanUnloadNow() == S_OK);
   CoUninitialize();
   std::printf("%d passed, %d failed\n", passed, failed);
