@@ -23,10 +23,12 @@
 
 namespace kestrow::api {
 
-// The sort engine's helper over a sort helper interface.
+// The sort engine's helper over a sort helper interface: Helper is IKestrowSortHelper, or a
+// final class that implements it, whose members are then called without the function table.
+template <class Helper>
 class InterfaceSortHelper {
  public:
-  explicit InterfaceSortHelper(IKestrowSortHelper* helper) noexcept : helper_(helper) {}
+  explicit InterfaceSortHelper(Helper* helper) noexcept : helper_(helper) {}
 
   // A comparison that fails counts as equal.
   int Compare(int32_t first, int32_t second) noexcept {
@@ -44,7 +46,7 @@ class InterfaceSortHelper {
   }
 
  private:
-  IKestrowSortHelper* helper_;
+  Helper* helper_;
 };
 
 // IKestrowSortHelper of a collection object (Object) over its collection (Collection, the type
@@ -87,7 +89,9 @@ class SortHelperOf : public Implements<Object, IKestrowSortHelper> {
     query::Sort(Store(), sortType, callbacks,
                 [this](std::span<int32_t> slots, query::ItemComparer<Collection>& comparer) {
                   const Sorting sorting(*this, comparer);
-                  InterfaceSortHelper helper(this);
+                  // The object's own IKestrowSortHelper members; Object is final, so they are
+                  // called directly.
+                  InterfaceSortHelper<Object> helper(&this->Self());
                   query::QuickSort(slots, helper);
                 });
   }

@@ -566,6 +566,76 @@ TEST_F(SortSearchTest, FindItemsHandsEveryItemTheSameArray) {
   for (TestItem* item : {&yes1, &no, &yes2, &notAnItem, &fails}) EXPECT_EQ(item->refs, 1u);
 }
 
+// A reference to a variable, as VBScript passes its variables.
+VARIANT Ref(Variant& v) {
+  VARIANT r;
+  VariantInit(&r);
+  r.vt = VT_BYREF | VT_VARIANT;
+  r.pvarVal = v.Get();
+  return r;
+}
+
+// Calls member by name through dispatch with the arguments in source order.
+HRESULT CallByName(IDispatch* d, const char* member, std::vector<VARIANT> args, Variant* result = nullptr) {
+  const Text name = FromUtf8(member);
+  LPOLESTR names[] = {const_cast<LPOLESTR>(name.c_str())};
+  DISPID id = 0;
+  if (d->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id) != S_OK) return DISP_E_UNKNOWNNAME;
+  std::vector<VARIANT> reversed(args.rbegin(), args.rend());
+  DISPPARAMS params{reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
+  EXCEPINFO exception{};
+  UINT argError = 0;
+  const HRESULT hr = d->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params,
+                               result != nullptr ? result->Out() : nullptr, &exception, &argError);
+  SysFreeString(exception.bstrSource);
+  SysFreeString(exception.bstrDescription);
+  SysFreeString(exception.bstrHelpFile);
+  return hr;
+}
+
+TEST_F(SortSearchTest, ThroughDispatchWithScriptArguments) {
+  TestItem item("item");
+  item.like = true;
+  item.onIsLike = [](SAFEARRAY** array) {
+    host::SafeArrayData<VARIANT> data(*array);
+    ++data[0].lVal;
+  };
+  for (const Target& t : kTargets) {
+    SCOPED_TRACE(t.name);
+    ComPtr<_CKestrow> general = New(t.strings);
+    AddAll(general.Get(), {"b", "A", "a", "B"});
+    ComPtr<IDispatch> d =
+        t.ownInterface ? ComPtr<IDispatch>(general.As<_CCollectionString>().Get()) : ComPtr<IDispatch>(general.Get());
+    // Sort without its argument: ascending, case-insensitive.
+    ASSERT_EQ(CallByName(d.Get(), "Sort", {}), S_OK);
+    EXPECT_EQ(Lower(Texts(general.Get())), "a,a,b,b");
+    // Find without its compare method: binary.
+    Variant pattern = S("[A-Z]");
+    Variant found;
+    ASSERT_EQ(CallByName(d.Get(), "Find", {Ref(pattern)}, &found), S_OK);
+    ASSERT_EQ(found.Type(), VT_DISPATCH);
+    ComPtr<_CKestrow> result;
+    ASSERT_EQ(found->pdispVal->QueryInterface(__uuidof(_CKestrow), result.OutVoid()), S_OK);
+    EXPECT_EQ(Texts(result.Get()), "A,B");
+  }
+  // FindItems: the script's array variable, by reference, changed by the item.
+  ComPtr<_CKestrow> c = New(false);
+  Add(c.Get(), item.Value());
+  Variant params;
+  params.Get()->vt = VT_ARRAY | VT_VARIANT;
+  params.Get()->parray = Counter(10).Detach();
+  Variant found;
+  ASSERT_EQ(CallByName(c.Get(), "FindItems", {Ref(params)}, &found), S_OK);
+  EXPECT_EQ(CounterValue(params->parray), 11);
+  ComPtr<_CKestrow> result;
+  ASSERT_EQ(found->pdispVal->QueryInterface(__uuidof(_CKestrow), result.OutVoid()), S_OK);
+  EXPECT_EQ(Texts(result.Get()), "item");
+  result.Reset();
+  found.Clear();
+  c.Reset();
+  EXPECT_EQ(item.refs, 1u);
+}
+
 // Where client code runs inside a member of the collection c: the callback that is set up and the
 // member that runs it.
 struct Callout {
