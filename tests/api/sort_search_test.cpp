@@ -298,6 +298,7 @@ TEST_F(SortSearchTest, SortHelperComparesSlotsByTheLastSort) {
     AddAll(c.Get(), {"b", "A", "c"});  // slots 1, 2 and 3
     ComPtr<IKestrowSortHelper> helper = c.As<IKestrowSortHelper>();
     ASSERT_TRUE(helper);
+    EXPECT_EQ(helper.As<IUnknown>().Get(), c.As<IUnknown>().Get()) << "the same object";
     short r = 7;
     ASSERT_EQ(helper->Compare(1, 2, &r), S_OK);
     EXPECT_EQ(r, 0) << "never sorted: every item is equal";
