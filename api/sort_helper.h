@@ -62,16 +62,7 @@ class SortHelperOf : public Implements<Object, IKestrowSortHelper> {
       *result = static_cast<short>(sorting_->Compare(first, second));
       return S_OK;
     }
-    // Client code can run (an item's comparison, a default property): the boundary holds the
-    // object, and the guard keeps the two items where they are.
-    return this->Boundary([&] {
-      boundary::CheckOut(result, Object::kSource);
-      if (!IsItemSlot(first) || !IsItemSlot(second)) RaiseError(host::kErrInvalidCall, Object::kSource);
-      const Collection& c = Store();
-      const auto guard = c.GuardChanges();
-      ItemInterfaceCallbacks callbacks;
-      *result = query::CompareSlots(c, first, second, &callbacks);
-    });
+    return CompareOutsideSort(first, second, result);
   }
 
   HRESULT STDMETHODCALLTYPE Swap(LONG* first, LONG* second) override {
@@ -113,6 +104,20 @@ class SortHelperOf : public Implements<Object, IKestrowSortHelper> {
   };
 
   Collection& Store() noexcept { return this->Self().Store(); }
+
+  // Compare called by a client, or with arguments that the engine never passes: kept out of the
+  // engine's loop. Client code can run (an item's comparison, a default property): the boundary
+  // holds the object, and the guard keeps the two items where they are.
+  [[gnu::noinline]] HRESULT CompareOutsideSort(LONG first, LONG second, short* result) noexcept {
+    return this->Boundary([&] {
+      boundary::CheckOut(result, Object::kSource);
+      if (!IsItemSlot(first) || !IsItemSlot(second)) RaiseError(host::kErrInvalidCall, Object::kSource);
+      const Collection& c = Store();
+      const auto guard = c.GuardChanges();
+      ItemInterfaceCallbacks callbacks;
+      *result = query::CompareSlots(c, first, second, &callbacks);
+    });
+  }
 
   // A slot that holds an item.
   bool IsItemSlot(LONG slot) noexcept {
