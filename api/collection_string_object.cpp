@@ -14,8 +14,4 @@ host::ComPtr<CollectionStringObject> CollectionStringObject::Duplicate() const {
   return clone;
 }
 
-void CollectionStringObject::SaveToFile(TextView, bool) { throw NotImplemented(); }
-
-void CollectionStringObject::LoadFromFile(TextView, bool) { throw NotImplemented(); }
-
 }  // namespace kestrow::api

@@ -9,6 +9,7 @@
 #include "api/compat_interfaces.h"
 #include "api/general_interface.h"
 #include "api/kestrow_api.h"
+#include "api/persist_interfaces.h"
 #include "api/settings_interface.h"
 #include "api/sort_helper.h"
 #include "api/string_interface.h"
@@ -19,12 +20,15 @@
 namespace kestrow::api {
 
 class CollectionStringObject final
-    : public ComObject<CollectionStringObject, StringInterfaceOf<CollectionStringObject>,
-                       GeneralInterfaceOf<CollectionStringObject, TextAsValues>,
-                       HostCollectionOf<CollectionStringObject, TextAsValues>,
-                       Vb5InterfaceOf<CollectionStringObject, TextValues>, SettingsOf<CollectionStringObject>,
-                       SortHelperOf<CollectionStringObject, CCollectionString>> {
+    : public ComObject<
+          CollectionStringObject, StringInterfaceOf<CollectionStringObject>,
+          GeneralInterfaceOf<CollectionStringObject, TextAsValues>,
+          HostCollectionOf<CollectionStringObject, TextAsValues>, Vb5InterfaceOf<CollectionStringObject, TextValues>,
+          SettingsOf<CollectionStringObject>, SortHelperOf<CollectionStringObject, CCollectionString>,
+          PropertyBagPersistenceOf<CollectionStringObject>, StreamInitPersistenceOf<CollectionStringObject>,
+          StreamPersistenceOf<CollectionStringObject>, PersistOf<CollectionStringObject>> {
  public:
+  static const CLSID& ClassId() noexcept { return CLSID_CCollectionString; }
   static constexpr const OLECHAR* kSource = kSourceCollectionString;
 
   CCollectionString& Store() noexcept { return store_; }

@@ -14,8 +14,4 @@ host::ComPtr<KestrowObject> KestrowObject::Duplicate() const {
   return clone;
 }
 
-void KestrowObject::SaveToFile(TextView, bool) { throw NotImplemented(); }
-
-void KestrowObject::LoadFromFile(TextView, bool, IKestrowSite*) { throw NotImplemented(); }
-
 }  // namespace kestrow::api

@@ -7,6 +7,7 @@
 #include "api/compat_interfaces.h"
 #include "api/general_interface.h"
 #include "api/kestrow_api.h"
+#include "api/persist_interfaces.h"
 #include "api/settings_interface.h"
 #include "api/sort_helper.h"
 #include "api/values.h"
@@ -18,8 +19,11 @@ namespace kestrow::api {
 class KestrowObject final
     : public ComObject<KestrowObject, GeneralInterfaceOf<KestrowObject, AnyValues>,
                        HostCollectionOf<KestrowObject, AnyValues>, Vb5InterfaceOf<KestrowObject, AnyValues>,
-                       SettingsOf<KestrowObject>, SortHelperOf<KestrowObject, CKestrow>> {
+                       SettingsOf<KestrowObject>, SortHelperOf<KestrowObject, CKestrow>,
+                       PropertyBagPersistenceOf<KestrowObject>, StreamInitPersistenceOf<KestrowObject>,
+                       StreamPersistenceOf<KestrowObject>, PersistOf<KestrowObject>> {
  public:
+  static const CLSID& ClassId() noexcept { return CLSID_CKestrow; }
   static constexpr const OLECHAR* kSource = kSourceKestrow;
 
   CKestrow& Store() noexcept { return store_; }

@@ -115,8 +115,7 @@ TEST_F(CollectionStringObjectTest, AnswersExactlyItsInterfacesWithOneIdentity) {
   ComPtr<IUnknown> view;
   ASSERT_EQ(c_->QueryInterface(kIidKestrow, view.OutVoid()), S_OK);
   EXPECT_NE(static_cast<void*>(view.Get()), static_cast<void*>(c_.Get()));
-  for (const IID* iid : {&__uuidof(IKestrowItem), &__uuidof(IKestrowSite), &IID_IClassFactory, &IID_IEnumVARIANT,
-                         &IID_IPersistPropertyBag}) {
+  for (const IID* iid : {&__uuidof(IKestrowItem), &__uuidof(IKestrowSite), &IID_IClassFactory, &IID_IEnumVARIANT}) {
     void* p = reinterpret_cast<void*>(1);
     EXPECT_EQ(c_->QueryInterface(*iid, &p), E_NOINTERFACE);
     EXPECT_EQ(p, nullptr);
@@ -199,13 +198,6 @@ TEST_F(CollectionStringObjectTest, MembersThroughTheFunctionTable) {
   CollectionEnumDirection direction = colEnumDirForward;
   ASSERT_EQ(c_->get_EnumDirection(&direction), S_OK);
   EXPECT_EQ(direction, colEnumDirBackward);
-}
-
-TEST_F(CollectionStringObjectTest, MembersNotBuiltYetAreNotImplemented) {
-  Bstr name(FromUtf8("file"));
-  BSTR nameArg = name.Get();
-  EXPECT_EQ(c_->Load(&nameArg, VARIANT_TRUE), E_NOTIMPL);
-  EXPECT_EQ(c_->Save(&nameArg, VARIANT_FALSE), E_NOTIMPL);
 }
 
 TEST_F(CollectionStringObjectTest, FailuresReportTheCollectionErrorWithItsSource) {

@@ -83,7 +83,7 @@ TEST_F(KestrowObjectTest, AnswersExactlyItsInterfacesWithOneIdentity) {
     EXPECT_EQ(back.Get(), identity.Get());
   }
   for (const IID* iid : {&kIidCollectionString, &__uuidof(IKestrowItem), &__uuidof(IKestrowSite), &IID_IClassFactory,
-                         &IID_IEnumVARIANT, &IID_IPersistPropertyBag}) {
+                         &IID_IEnumVARIANT}) {
     void* p = reinterpret_cast<void*>(1);
     EXPECT_EQ(c_->QueryInterface(*iid, &p), E_NOINTERFACE);
     EXPECT_EQ(p, nullptr);

@@ -1,0 +1,135 @@
+// The collection classes as persistable objects of the host: IPersistPropertyBag, and
+// IPersistStreamInit and IPersistStream over the encoding of our own property bag, each with
+// GetClassID, and IPersist. All of them write and read the same named values:
+//
+//   EnumDirection, HashSize, HashLookupChunkSize, HashLookupInitialSize, ItemChunkSize,
+//   ItemInitialSize (Long), MatchCase (Boolean), Count (Long); then for the n-th item in order
+//   Item<n> (its value), Key<n> (its key, only when it has one) and Tag<n> (its tag).
+//
+// Neither direction fails on one value: a value the bag refuses, or one that does not read or
+// convert, is left out and the next one goes on (a CKestrow item whose value cannot be stored
+// is written without its key and tag, and so is missing when read back). Only going past the
+// nesting limit (28 writing, 321 reading) and lack of memory end them with an error.
+#pragma once
+
+#include <vector>
+
+#include "api/boundary.h"
+#include "api/com_object.h"
+#include "api/kestrow_api.h"
+#include "api/property_bag.h"
+#include "core/kestrow.h"
+#include "string/collection_string.h"
+
+namespace kestrow::api {
+
+// Writes the collection's values into the bag; holds the collection's change guard meanwhile,
+// since storing an item object runs its code.
+void WriteCollectionState(const CKestrow& c, IPropertyBag* bag);
+void WriteCollectionState(const CCollectionString& c, IPropertyBag* bag);
+// Reads them into a collection that was just made: EnumDirection (kept forward when it is not 0
+// or 1), MatchCase, the sizes through ChangeSettings, then each item through Add. A CKestrow
+// skips the numbers without an Item<n>; a CCollectionString adds the empty string for them,
+// for at most as many numbers as a bag of ours holds entries.
+void ReadCollectionState(CKestrow& c, IPropertyBag* bag);
+void ReadCollectionState(CCollectionString& c, IPropertyBag* bag);
+
+// The values in a new bag of ours, as IPersistStream*::Save writes them.
+template <class Collection>
+host::ComPtr<PropertyBagObject> CollectionStateBag(const Collection& c) {
+  host::ComPtr<PropertyBagObject> bag = PropertyBagObject::Make();
+  WriteCollectionState(c, bag->Interface());
+  return bag;
+}
+
+// IPersist of Object: its class identifier, Object::ClassId().
+template <class Object>
+class PersistOf : public Implements<Object, IPersist> {
+ public:
+  HRESULT STDMETHODCALLTYPE GetClassID(CLSID* classId) override {
+    if (classId == nullptr) return E_POINTER;
+    *classId = Object::ClassId();
+    return S_OK;
+  }
+};
+
+template <class Object>
+class PropertyBagPersistenceOf : public Implements<Object, IPersistPropertyBag> {
+  using Implements<Object, IPersistPropertyBag>::Boundary;
+
+ public:
+  HRESULT STDMETHODCALLTYPE GetClassID(CLSID* classId) override {
+    if (classId == nullptr) return E_POINTER;
+    *classId = Object::ClassId();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE InitNew() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Load(IPropertyBag* bag, IErrorLog*) override {
+    if (bag == nullptr) return E_POINTER;
+    return Boundary([&] {
+      ObjectNesting::Begin();
+      ReadCollectionState(this->Self().Store(), bag);
+    });
+  }
+  HRESULT STDMETHODCALLTYPE Save(IPropertyBag* bag, BOOL, BOOL) override {
+    if (bag == nullptr) return E_POINTER;
+    return Boundary([&] {
+      ObjectNesting::Begin();
+      WriteCollectionState(this->Self().Store(), bag);
+    });
+  }
+};
+
+// IPersistStream or IPersistStreamInit (Itf) of Object: the bag's encoding in the stream. Load
+// reads one bag from where the stream stands and leaves the stream after it.
+template <class Object, class Itf>
+class StreamMembersOf : public Implements<Object, Itf> {
+ protected:
+  using Implements<Object, Itf>::Boundary;
+
+ public:
+  HRESULT STDMETHODCALLTYPE GetClassID(CLSID* classId) override {
+    if (classId == nullptr) return E_POINTER;
+    *classId = Object::ClassId();
+    return S_OK;
+  }
+  // Whether the collection changed since it was last saved is not tracked: always.
+  HRESULT STDMETHODCALLTYPE IsDirty() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Load(IStream* stream) override {
+    if (stream == nullptr) return E_POINTER;
+    return Boundary([&] {
+      ObjectNesting::Begin();
+      const host::ComPtr<PropertyBagObject> bag =
+          PropertyBagObject::Make(persist::PropertyBag::Decode(ReadBagEncoding(stream)));
+      ReadCollectionState(this->Self().Store(), bag->Interface());
+    });
+  }
+  HRESULT STDMETHODCALLTYPE Save(IStream* stream, BOOL) override {
+    if (stream == nullptr) return E_POINTER;
+    return Boundary([&] {
+      ObjectNesting::Begin();
+      const std::vector<uint8_t> bytes = CollectionStateBag(this->Self().Store())->Bag().Encode();
+      WriteStream(stream, bytes);
+    });
+  }
+  // The exact size: the values are written to find it.
+  HRESULT STDMETHODCALLTYPE GetSizeMax(ULARGE_INTEGER* size) override {
+    if (size == nullptr) return E_POINTER;
+    size->QuadPart = 0;
+    return Boundary([&] {
+      ObjectNesting::Begin();
+      size->QuadPart = CollectionStateBag(this->Self().Store())->Bag().Encode().size();
+    });
+  }
+};
+
+template <class Object>
+using StreamPersistenceOf = StreamMembersOf<Object, IPersistStream>;
+
+template <class Object>
+class StreamInitPersistenceOf : public StreamMembersOf<Object, IPersistStreamInit> {
+ public:
+  HRESULT STDMETHODCALLTYPE InitNew() override { return S_OK; }
+};
+
+}  // namespace kestrow::api

@@ -1,0 +1,367 @@
+#include "api/property_bag.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "host/bstr.h"
+#include "host/error.h"
+#include "host/safearray.h"
+#include "persist/format.h"
+
+#ifndef _WIN32
+#include "api/class_factory.h"
+#endif
+
+namespace kestrow::api {
+
+namespace {
+
+using persist::BagEntryKind;
+using persist::RaiseNumber;
+
+// Identifies our own bags behind IPropertyBag; never leaves the library.
+const IID kIidOwnPropertyBag = {0xFFC7C444, 0x1A4B, 0x495A, {0x8E, 0x37, 0x39, 0x28, 0x88, 0xCD, 0x6C, 0x0E}};
+
+constexpr int32_t kErrCannotCreate = 429;
+constexpr int32_t kErrNoInterface = 430;
+
+thread_local unsigned tlsDepth = 0;
+thread_local bool tlsExceeded = false;
+
+#ifdef _WIN32
+// A registered server's classes are created through the system's registry.
+void MakeClassesCreatable() noexcept {}
+#else
+// The library's own classes join the class registry when the library first creates an object
+// from a bag, as registering the server does on Windows.
+void MakeClassesCreatable() noexcept { RegisterClassObjects(); }
+#endif
+
+// The object as a value: through IDispatch when it answers it.
+host::Variant ObjectValue(const host::ComPtr<IUnknown>& object) {
+  VARIANT v;
+  VariantInit(&v);
+  if (host::ComPtr<IDispatch> dispatch = object.As<IDispatch>()) {
+    v.vt = VT_DISPATCH;
+    v.pdispVal = dispatch.Detach();
+  } else {
+    v.vt = VT_UNKNOWN;
+    v.punkVal = host::ComPtr<IUnknown>(object).Detach();
+  }
+  return host::Variant::Adopt(v);
+}
+
+// A stream holding the bytes, read from its start.
+host::ComPtr<IStream> StreamOver(persist::Bytes bytes) {
+  host::ComPtr<IStream> stream = NewStream();
+  WriteStream(stream.Get(), bytes);
+  LARGE_INTEGER start{};
+  CheckCall(stream->Seek(start, STREAM_SEEK_SET, nullptr), stream.Get(), IID_IStream);
+  return stream;
+}
+
+// Creates the entry's class and loads it from the bag or stream it was stored with.
+host::Variant LoadObject(const persist::PropertyBag& bag, const persist::BagEntry& entry) {
+  ObjectNesting nesting(ObjectNesting::Direction::kReading);
+  // What the object reads is taken from the bag before any code of the object's runs.
+  std::optional<persist::PropertyBag> inner;
+  host::ComPtr<IStream> stream;
+  if (entry.kind == BagEntryKind::kObject) {
+    inner.emplace(bag.ReadObject(entry));
+  } else {
+    stream = StreamOver(entry.payload);
+  }
+  const CLSID classId = entry.classId;
+  MakeClassesCreatable();
+  host::ComPtr<IUnknown> object;
+  const HRESULT hr = CoCreateInstance(classId, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, object.OutVoid());
+  if (hr == REGDB_E_CLASSNOTREG || hr == CLASS_E_CLASSNOTAVAILABLE) RaiseNumber(kErrCannotCreate);
+  CheckCall(hr, nullptr, IID_IUnknown);
+  if (!object) RaiseNumber(kErrCannotCreate);
+  if (inner) {
+    const auto persist = object.As<IPersistPropertyBag>();
+    if (!persist) RaiseNumber(kErrNoInterface);
+    const host::ComPtr<PropertyBagObject> source = PropertyBagObject::Make(std::move(*inner));
+    CheckCall(persist->Load(source->Interface(), nullptr), persist.Get(), IID_IPersistPropertyBag);
+  } else if (const auto init = object.As<IPersistStreamInit>()) {
+    CheckCall(init->Load(stream.Get()), init.Get(), IID_IPersistStreamInit);
+  } else if (const auto plain = object.As<IPersistStream>()) {
+    CheckCall(plain->Load(stream.Get()), plain.Get(), IID_IPersistStream);
+  } else {
+    RaiseNumber(kErrNoInterface);
+  }
+  return ObjectValue(object);
+}
+
+// The value converted to the type a reader asked for.
+host::Variant Coerced(host::Variant value, VARTYPE wanted) {
+  if (wanted == VT_UNKNOWN && value.Type() == VT_DISPATCH) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_UNKNOWN;
+    v.punkVal = value->pdispVal;
+    if (v.punkVal != nullptr) v.punkVal->AddRef();
+    return host::Variant::Adopt(v);
+  }
+  if (wanted == VT_DISPATCH && value.Type() == VT_UNKNOWN) {
+    const host::ComPtr<IUnknown> object(value->punkVal);
+    const auto dispatch = object.As<IDispatch>();
+    if (object && !dispatch) RaiseNumber(host::kErrTypeMismatch);
+    return host::Variant::Object(dispatch.Get());
+  }
+  host::Variant out;
+  host::Check(VariantChangeTypeEx(out.Out(), host::Mutable(value.Get()), LOCALE_USER_DEFAULT, 0, wanted));
+  return out;
+}
+
+uint32_t UInt32At(const uint8_t* p) {
+  uint32_t n;
+  std::memcpy(&n, p, 4);
+  return n;
+}
+
+}  // namespace
+
+// ---- ObjectNesting ----
+
+ObjectNesting::ObjectNesting(Direction direction) {
+  try {
+    guard_.emplace(direction);
+  } catch (...) {
+    tlsExceeded = true;
+    throw;
+  }
+  ++tlsDepth;
+}
+
+ObjectNesting::~ObjectNesting() { --tlsDepth; }
+
+void ObjectNesting::Begin() noexcept {
+  if (tlsDepth == 0) tlsExceeded = false;
+}
+
+bool ObjectNesting::Exceeded() noexcept { return tlsExceeded; }
+
+void ObjectNesting::Overflow(Direction direction) {
+  tlsExceeded = true;
+  RaiseNumber(direction == Direction::kWriting ? host::kErrOutOfStack : host::kErrInvalidFileFormat);
+}
+
+// ---- PropertyBagObject ----
+
+PropertyBagObject* PropertyBagObject::Own(IPropertyBag* bag) noexcept {
+  if (bag == nullptr) return nullptr;
+  void* own = nullptr;
+  if (FAILED(bag->QueryInterface(kIidOwnPropertyBag, &own)) || own == nullptr) return nullptr;
+  auto* object = static_cast<PropertyBagObject*>(static_cast<IPropertyBag*>(own));
+  // The caller holds the bag; the reference the query added is not kept.
+  object->Release();
+  return object;
+}
+
+void* PropertyBagObject::QueryAlias(REFIID iid) noexcept {
+  return IsEqualIID(iid, kIidOwnPropertyBag) ? static_cast<IPropertyBag*>(this) : nullptr;
+}
+
+HRESULT PropertyBagObject::Read(LPCOLESTR name, VARIANT* value, IErrorLog*) {
+  if (name == nullptr || value == nullptr) return E_POINTER;
+  // On input only the type is set; nothing there is the bag's to release.
+  const VARTYPE wanted = value->vt;
+  VariantInit(value);
+  const std::optional<persist::BagEntry> entry = bag_.Find(TextView(name));
+  if (!entry) {
+    // An absent name is an expected answer, not an error to describe.
+    SetErrorInfo(0, nullptr);
+    return E_INVALIDARG;
+  }
+  return Boundary([&] {
+    host::Variant v = ReadEntry(bag_, *entry);
+    if (wanted != VT_EMPTY && v.Type() != wanted) v = Coerced(std::move(v), wanted);
+    *value = v.Detach();
+  });
+}
+
+HRESULT PropertyBagObject::Write(LPCOLESTR name, VARIANT* value) {
+  if (name == nullptr || value == nullptr) return E_POINTER;
+  return Boundary([&] { StoreValue(bag_, TextView(name), *value); });
+}
+
+// ---- Objects in bags ----
+
+void StoreObject(persist::PropertyBag& bag, TextView name, IUnknown* object) {
+  if (object == nullptr) return bag.WriteNothing(name);
+  const host::ComPtr<IUnknown> hold(object);
+  ObjectNesting nesting(ObjectNesting::Direction::kWriting);
+  CLSID classId{};
+  if (const auto persist = hold.As<IPersistPropertyBag>()) {
+    CheckCall(persist->GetClassID(&classId), persist.Get(), IID_IPersistPropertyBag);
+    const host::ComPtr<PropertyBagObject> inner = PropertyBagObject::Make();
+    CheckCall(persist->Save(inner->Interface(), TRUE, TRUE), persist.Get(), IID_IPersistPropertyBag);
+    // Bags inside one another are as deep as the objects in them, and have the same limit.
+    if (inner->Bag().Depth() + 1 > persist::kMaxNesting) ObjectNesting::Overflow(ObjectNesting::Direction::kWriting);
+    bag.WriteObject(name, classId, inner->Bag());
+    return;
+  }
+  const host::ComPtr<IStream> stream = NewStream();
+  if (const auto init = hold.As<IPersistStreamInit>()) {
+    CheckCall(init->GetClassID(&classId), init.Get(), IID_IPersistStreamInit);
+    CheckCall(init->Save(stream.Get(), TRUE), init.Get(), IID_IPersistStreamInit);
+  } else if (const auto plain = hold.As<IPersistStream>()) {
+    CheckCall(plain->GetClassID(&classId), plain.Get(), IID_IPersistStream);
+    CheckCall(plain->Save(stream.Get(), TRUE), plain.Get(), IID_IPersistStream);
+  } else {
+    RaiseNumber(kErrNoInterface);
+  }
+  const std::vector<uint8_t> bytes = StreamContents(stream.Get());
+  bag.WriteStream(name, classId, bytes);
+}
+
+void StoreValue(persist::PropertyBag& bag, TextView name, const VARIANT& value) {
+  const VARIANT* v = &value;
+  for (int i = 0; i < 8 && v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal != nullptr; ++i) v = v->pvarVal;
+  switch (v->vt) {
+    case VT_DISPATCH:
+    case VT_UNKNOWN:
+      return StoreObject(bag, name, v->punkVal);
+    case VT_BYREF | VT_DISPATCH:
+    case VT_BYREF | VT_UNKNOWN:
+      return StoreObject(bag, name, v->ppunkVal == nullptr ? nullptr : *v->ppunkVal);
+    default:
+      return bag.WriteValue(name, *v);
+  }
+}
+
+host::Variant ReadEntry(const persist::PropertyBag& bag, const persist::BagEntry& entry) {
+  switch (entry.kind) {
+    case BagEntryKind::kValue:
+      return bag.ReadValue(entry);
+    case BagEntryKind::kNothing:
+      return host::Variant::Object(nullptr);
+    default:
+      return LoadObject(bag, entry);
+  }
+}
+
+host::Variant BagContents(const persist::PropertyBag& bag) {
+  const std::vector<uint8_t> bytes = bag.Encode();
+  host::SafeArray array = host::SafeArray::Vector(VT_UI1, 0, static_cast<ULONG>(bytes.size()));
+  if (!bytes.empty()) {
+    host::SafeArrayData<uint8_t> data(array.Get());
+    std::memcpy(data.Data(), bytes.data(), bytes.size());
+  }
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_ARRAY | VT_UI1;
+  v.parray = array.Detach();
+  return host::Variant::Adopt(v);
+}
+
+persist::PropertyBag BagFromContents(const VARIANT& contents) {
+  const VARIANT* v = &contents;
+  for (int i = 0; i < 8 && v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal != nullptr; ++i) v = v->pvarVal;
+  SAFEARRAY* array = nullptr;
+  if (v->vt == (VT_ARRAY | VT_UI1)) {
+    array = v->parray;
+  } else if (v->vt == (VT_BYREF | VT_ARRAY | VT_UI1) && v->pparray != nullptr) {
+    array = *v->pparray;
+  }
+  if (array == nullptr || SafeArrayGetDim(array) != 1 || SafeArrayGetElemsize(array) != 1)
+    RaiseNumber(host::kErrTypeMismatch);
+  const size_t size = array->rgsabound[0].cElements;
+  host::SafeArrayData<uint8_t> data(array);
+  return persist::PropertyBag::Decode(persist::Bytes(data.Data(), size));
+}
+
+// ---- Streams ----
+
+host::ComPtr<IStream> NewStream() {
+  IStream* stream = nullptr;
+  const HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, &stream);
+  if (hr == E_OUTOFMEMORY) throw std::bad_alloc();
+  host::Check(hr);
+  return host::ComPtr<IStream>::Adopt(stream);
+}
+
+void WriteStream(IStream* stream, persist::Bytes bytes) {
+  constexpr size_t kPiece = size_t{1} << 30;
+  for (size_t at = 0; at < bytes.size();) {
+    const auto n = static_cast<ULONG>(std::min(kPiece, bytes.size() - at));
+    ULONG written = 0;
+    CheckCall(stream->Write(bytes.data() + at, n, &written), stream, IID_IStream);
+    if (written == 0) RaiseNumber(host::kErrDiskFull);
+    at += written;
+  }
+}
+
+std::vector<uint8_t> StreamContents(IStream* stream) {
+  LARGE_INTEGER start{};
+  CheckCall(stream->Seek(start, STREAM_SEEK_SET, nullptr), stream, IID_IStream);
+  std::vector<uint8_t> bytes;
+  constexpr size_t kPiece = 64 * 1024;
+  for (;;) {
+    const size_t used = bytes.size();
+    bytes.resize(used + kPiece);
+    ULONG read = 0;
+    const HRESULT hr = stream->Read(bytes.data() + used, static_cast<ULONG>(kPiece), &read);
+    bytes.resize(used + std::min<size_t>(read, kPiece));
+    CheckCall(hr, stream, IID_IStream);
+    if (read == 0) return bytes;
+  }
+}
+
+std::vector<uint8_t> ReadBagEncoding(IStream* stream) {
+  std::vector<uint8_t> bytes;
+  // Appends n more bytes of the stream; a stream that ends first does not hold a bag.
+  const auto take = [&](uint64_t n) {
+    constexpr size_t kPiece = size_t{1} << 20;
+    if (bytes.size() + n > std::numeric_limits<uint32_t>::max())
+      persist::RaiseFormatError(bytes.size(), "a bag larger than 4 GiB");
+    while (n > 0) {
+      const size_t piece = static_cast<size_t>(std::min<uint64_t>(n, kPiece));
+      const size_t used = bytes.size();
+      bytes.resize(used + piece);
+      ULONG read = 0;
+      const HRESULT hr = stream->Read(bytes.data() + used, static_cast<ULONG>(piece), &read);
+      CheckCall(hr, stream, IID_ISequentialStream);
+      bytes.resize(used + std::min<size_t>(read, piece));
+      if (read == 0) persist::RaiseFormatError(bytes.size(), "the stream ends inside a property bag");
+      n -= std::min<uint64_t>(read, n);
+    }
+  };
+  // The layout of FORMAT.md: a 12-byte header whose last 4 bytes count the entries; each entry
+  // a kind byte, a 16-bit name length in code units, the name, a 32-bit payload length and the
+  // payload.
+  take(12);
+  static constexpr uint8_t kSignature[4] = {'K', 'B', 'A', 'G'};
+  if (std::memcmp(bytes.data(), kSignature, 4) != 0) persist::RaiseFormatError(0, "not a property bag");
+  const uint32_t count = UInt32At(bytes.data() + 8);
+  for (uint32_t i = 0; i < count; ++i) {
+    take(3);
+    const size_t at = bytes.size() - 2;
+    const uint32_t nameUnits = static_cast<uint32_t>(bytes[at] | (bytes[at + 1] << 8));
+    take(uint64_t{nameUnits} * 2 + 4);
+    take(UInt32At(bytes.data() + bytes.size() - 4));
+  }
+  return bytes;
+}
+
+[[noreturn]] void RaiseFailure(HRESULT hr, IUnknown* object, REFIID iid) {
+  if (hr == E_OUTOFMEMORY) throw std::bad_alloc();
+  const int32_t number = host::NumberFromStatus(hr);
+  // The error information belongs to this failure only where the object says it reports it.
+  host::ComPtr<IErrorInfo> info;
+  if (GetErrorInfo(0, info.Out()) != S_OK) info.Reset();
+  Text description;
+  if (info && object != nullptr) {
+    if (const auto support = host::ComPtr<IUnknown>(object).As<ISupportErrorInfo>();
+        support && support->InterfaceSupportsErrorInfo(iid) == S_OK) {
+      host::Bstr text;
+      if (SUCCEEDED(info->GetDescription(text.Out()))) description = text.ToText();
+    }
+  }
+  if (description.empty()) description = host::StandardDescription(number);
+  host::Raise(number, TextView(), description);
+}
+
+}  // namespace kestrow::api
