@@ -23,6 +23,9 @@ using persist::RaiseNumber;
 // Identifies our own bags behind IPropertyBag; never leaves the library.
 const IID kIidOwnPropertyBag = {0xFFC7C444, 0x1A4B, 0x495A, {0x8E, 0x37, 0x39, 0x28, 0x88, 0xCD, 0x6C, 0x0E}};
 
+// Its address tells this module's bags from another module's.
+const char kModuleMarker = 0;
+
 constexpr int32_t kErrCannotCreate = 429;
 constexpr int32_t kErrNoInterface = 430;
 
@@ -150,6 +153,8 @@ void ObjectNesting::Overflow(Direction direction) {
 
 // ---- PropertyBagObject ----
 
+PropertyBagObject::PropertyBagObject(persist::PropertyBag bag) : bag_(std::move(bag)), module_(&kModuleMarker) {}
+
 PropertyBagObject* PropertyBagObject::Own(IPropertyBag* bag) noexcept {
   if (bag == nullptr) return nullptr;
   void* own = nullptr;
@@ -157,7 +162,7 @@ PropertyBagObject* PropertyBagObject::Own(IPropertyBag* bag) noexcept {
   auto* object = static_cast<PropertyBagObject*>(static_cast<IPropertyBag*>(own));
   // The caller holds the bag; the reference the query added is not kept.
   object->Release();
-  return object;
+  return object->module_ == &kModuleMarker ? object : nullptr;
 }
 
 void* PropertyBagObject::QueryAlias(REFIID iid) noexcept {

@@ -48,12 +48,13 @@ class PropertyBagObject final : public ComObject<PropertyBagObject, Implements<P
  public:
   static constexpr const OLECHAR* kSource = OLESTR("");
 
-  explicit PropertyBagObject(persist::PropertyBag bag = persist::PropertyBag()) : bag_(std::move(bag)) {}
+  explicit PropertyBagObject(persist::PropertyBag bag = persist::PropertyBag());
 
   persist::PropertyBag& Bag() noexcept { return bag_; }
   IPropertyBag* Interface() noexcept { return DefaultInterface(); }
 
-  // The object of ours behind a bag, or nullptr for a bag of anyone else's.
+  // The object behind a bag of this module's, or nullptr for a bag of anyone else's (another
+  // copy of the library, in a program beside the DLL, counts as someone else).
   static PropertyBagObject* Own(IPropertyBag* bag) noexcept;
   void* QueryAlias(REFIID iid) noexcept;
 
@@ -64,6 +65,7 @@ class PropertyBagObject final : public ComObject<PropertyBagObject, Implements<P
   ~PropertyBagObject() override = default;
 
   persist::PropertyBag bag_;
+  const void* module_;
 };
 
 // Stores an object under name: through IPersistPropertyBag into a bag of its own, or else
