@@ -56,6 +56,7 @@ class PersistOf : public Implements<Object, IPersist> {
 template <class Object>
 class PropertyBagPersistenceOf : public Implements<Object, IPersistPropertyBag> {
   using Implements<Object, IPersistPropertyBag>::Boundary;
+  IUnknown* Identity() noexcept { return this->Self().DefaultInterface(); }
 
  public:
   HRESULT STDMETHODCALLTYPE GetClassID(CLSID* classId) override {
@@ -68,6 +69,7 @@ class PropertyBagPersistenceOf : public Implements<Object, IPersistPropertyBag> 
     if (bag == nullptr) return E_POINTER;
     return Boundary([&] {
       ObjectNesting::Begin();
+      const CollectionNesting nesting(ObjectNesting::Direction::kReading, Identity());
       ReadCollectionState(this->Self().Store(), bag);
     });
   }
@@ -75,6 +77,7 @@ class PropertyBagPersistenceOf : public Implements<Object, IPersistPropertyBag> 
     if (bag == nullptr) return E_POINTER;
     return Boundary([&] {
       ObjectNesting::Begin();
+      const CollectionNesting nesting(ObjectNesting::Direction::kWriting, Identity());
       WriteCollectionState(this->Self().Store(), bag);
     });
   }
@@ -86,6 +89,7 @@ template <class Object, class Itf>
 class StreamMembersOf : public Implements<Object, Itf> {
  protected:
   using Implements<Object, Itf>::Boundary;
+  IUnknown* Identity() noexcept { return this->Self().DefaultInterface(); }
 
  public:
   HRESULT STDMETHODCALLTYPE GetClassID(CLSID* classId) override {
@@ -99,6 +103,7 @@ class StreamMembersOf : public Implements<Object, Itf> {
     if (stream == nullptr) return E_POINTER;
     return Boundary([&] {
       ObjectNesting::Begin();
+      const CollectionNesting nesting(ObjectNesting::Direction::kReading, Identity());
       const host::ComPtr<PropertyBagObject> bag =
           PropertyBagObject::Make(persist::PropertyBag::Decode(ReadBagEncoding(stream)));
       ReadCollectionState(this->Self().Store(), bag->Interface());
@@ -108,6 +113,7 @@ class StreamMembersOf : public Implements<Object, Itf> {
     if (stream == nullptr) return E_POINTER;
     return Boundary([&] {
       ObjectNesting::Begin();
+      const CollectionNesting nesting(ObjectNesting::Direction::kWriting, Identity());
       const std::vector<uint8_t> bytes = CollectionStateBag(this->Self().Store())->Bag().Encode();
       WriteStream(stream, bytes);
     });
@@ -118,6 +124,7 @@ class StreamMembersOf : public Implements<Object, Itf> {
     size->QuadPart = 0;
     return Boundary([&] {
       ObjectNesting::Begin();
+      const CollectionNesting nesting(ObjectNesting::Direction::kWriting, Identity());
       size->QuadPart = CollectionStateBag(this->Self().Store())->Bag().Encode().size();
     });
   }

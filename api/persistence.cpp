@@ -121,8 +121,8 @@ int32_t StorableForm(IUnknown* object, host::Variant& value) {
       stored = true;
     } catch (const std::bad_alloc&) {
       throw;
-    } catch (const host::Error&) {
-      if (ObjectNesting::Exceeded()) throw;
+    } catch (const host::Error& e) {
+      if (ObjectNesting::Ends(e, ObjectNesting::Direction::kWriting)) throw;
     }
     if (stored) {
       value = BagContents(bag);
@@ -205,32 +205,41 @@ host::Variant Unpersisted(const VARIANT& contents) {
 
 // ---- Named values in a property bag ----
 
-// Runs one step of writing or reading a bag; its error is dropped (false), except going past
-// the nesting limit and lack of memory, which end the whole.
+using Direction = ObjectNesting::Direction;
+
+// Runs one step of writing or reading a bag; its error is dropped (false), except lack of memory
+// and those that end the whole (ObjectNesting::Ends).
 template <class Step>
-bool Dropping(Step&& step) {
+bool Dropping(Direction direction, Step&& step) {
   try {
     step();
     return true;
   } catch (const std::bad_alloc&) {
     throw;
-  } catch (const host::Error&) {
-    if (ObjectNesting::Exceeded()) throw;
+  } catch (const host::Error& e) {
+    if (ObjectNesting::Ends(e, direction)) throw;
     return false;
   } catch (const NotImplemented&) {
     return false;
   }
 }
 
-// The bag of the host or ours; ours is reached directly.
+// Numbers in a row without a value of theirs after which a bag of someone else's is read no
+// further: a writer of these names leaves a number out only for an item it could not store, and
+// a Count that such a bag cannot back must not cost two billion reads.
+constexpr int32_t kMaxMissingRun = 65536;
+
+// The bag of the host or ours, for writing or for reading; ours is reached directly.
 class StateBag {
  public:
-  explicit StateBag(IPropertyBag* bag) : bag_(bag), own_(PropertyBagObject::Own(bag)) {}
+  StateBag(IPropertyBag* bag, Direction direction)
+      : bag_(bag), own_(PropertyBagObject::Own(bag)), direction_(direction) {}
 
   persist::PropertyBag* Own() const noexcept { return own_ == nullptr ? nullptr : &own_->Bag(); }
+  Direction Way() const noexcept { return direction_; }
 
   bool Write(const Text& name, const VARIANT& value) {
-    return Dropping([&] {
+    return Dropping(direction_, [&] {
       if (own_ != nullptr) return StoreValue(own_->Bag(), name, value);
       CheckCall(bag_->Write(name.c_str(), host::Mutable(&value)), bag_, IID_IPropertyBag);
     });
@@ -248,9 +257,15 @@ class StateBag {
   bool Read(const Text& name, host::Variant& value) {
     if (own_ != nullptr) {
       const std::optional<persist::BagEntry> entry = own_->Bag().Find(name);
-      return entry && Dropping([&] { value = ReadEntry(own_->Bag(), *entry); });
+      return entry && Dropping(direction_, [&] { value = ReadEntry(own_->Bag(), *entry); });
     }
-    return Dropping([&] { CheckCall(bag_->Read(name.c_str(), value.Out(), nullptr), bag_, IID_IPropertyBag); });
+    const HRESULT hr = bag_->Read(name.c_str(), value.Out(), nullptr);
+    if (SUCCEEDED(hr)) return true;
+    // An absent name is the common failure: answered without raising anything.
+    value.Clear();
+    if (hr == E_OUTOFMEMORY) throw std::bad_alloc();
+    if (ObjectNesting::Ends(host::NumberFromStatus(hr), direction_)) RaiseFailure(hr, bag_, IID_IPropertyBag);
+    return false;
   }
   // The value under name converted by convert, or fallback when it is absent or does not
   // convert.
@@ -258,16 +273,22 @@ class StateBag {
   T ReadAs(const Text& name, T fallback, Convert&& convert) {
     host::Variant v;
     T result = fallback;
-    if (Read(name, v) && !Dropping([&] { result = convert(*v); })) result = fallback;
+    if (Read(name, v) && !Dropping(direction_, [&] { result = convert(*v); })) result = fallback;
     return result;
   }
   int32_t ReadLong(const Text& name, int32_t fallback) {
     return ReadAs<int32_t>(name, fallback, [](const VARIANT& v) { return host::ToLong(v); });
   }
+  // Runs a step of the reading or writing, its error dropped as the bag's own are.
+  template <class F>
+  bool Step(F&& step) {
+    return Dropping(direction_, std::forward<F>(step));
+  }
 
  private:
   IPropertyBag* bag_;
   PropertyBagObject* own_;
+  Direction direction_;
 };
 
 const Text kEnumDirection(OLESTR("EnumDirection"));
@@ -325,16 +346,16 @@ template <class Collection>
 int32_t ReadSettings(StateBag& bag, Collection& c) {
   const int32_t direction = bag.ReadLong(kEnumDirection, core::kEnumForward);
   if (direction == core::kEnumForward || direction == core::kEnumBackward)
-    Dropping([&] { c.LetEnumDirection(direction); });
+    bag.Step([&] { c.LetEnumDirection(direction); });
   const bool matchCase = bag.ReadAs<bool>(kMatchCase, false, ToBoolean);
-  Dropping([&] { c.LetMatchCase(matchCase); });
+  bag.Step([&] { c.LetMatchCase(matchCase); });
   // A size that is there but does not convert leaves the collection's own.
   const int32_t hashSize = bag.ReadLong(kHashSize, core::kDefaultHashSize);
   const int32_t lookupChunk = bag.ReadLong(kHashLookupChunkSize, core::kDefaultHashLookupChunkSize);
   const int32_t lookupInitial = bag.ReadLong(kHashLookupInitialSize, core::kDefaultHashLookupInitialSize);
   const int32_t itemChunk = bag.ReadLong(kItemChunkSize, core::kDefaultItemChunkSize);
   const int32_t itemInitial = bag.ReadLong(kItemInitialSize, core::kDefaultItemInitialSize);
-  Dropping([&] { c.ChangeSettings(hashSize, lookupInitial, lookupChunk, itemInitial, itemChunk); });
+  bag.Step([&] { c.ChangeSettings(hashSize, lookupInitial, lookupChunk, itemInitial, itemChunk); });
   return bag.ReadLong(kCount, 0);
 }
 
@@ -342,7 +363,7 @@ int32_t ReadSettings(StateBag& bag, Collection& c) {
 bool ReadKey(StateBag& bag, NumberedName& keyName, int32_t n, host::Bstr& text, VARIANT& key) {
   host::Variant v;
   if (!bag.Read(keyName(n), v)) return false;
-  if (!Dropping([&] { text = host::Bstr(host::ValueToText(*v)); })) return false;
+  if (!bag.Step([&] { text = host::Bstr(host::ValueToText(*v)); })) return false;
   VariantInit(&key);
   key.vt = VT_BSTR;
   key.bstrVal = text.Get();  // borrowed
@@ -418,7 +439,7 @@ void KestrowObject::LoadFromFile(TextView fileName, bool ignoreDuplicates, IKest
 }
 
 void WriteCollectionState(const CKestrow& c, IPropertyBag* bag) {
-  StateBag b(bag);
+  StateBag b(bag, Direction::kWriting);
   const auto guard = c.GuardChanges();
   WriteSettings(b, c);
   NumberedName itemName(OLESTR("Item")), keyName(OLESTR("Key")), tagName(OLESTR("Tag"));
@@ -432,24 +453,26 @@ void WriteCollectionState(const CKestrow& c, IPropertyBag* bag) {
 }
 
 void ReadCollectionState(CKestrow& c, IPropertyBag* bag) {
-  StateBag b(bag);
+  StateBag b(bag, Direction::kReading);
   const int32_t count = ReadSettings(b, c);
   NumberedName itemName(OLESTR("Item")), keyName(OLESTR("Key")), tagName(OLESTR("Tag"));
+  // Adds item n; false when the bag has no Item<n>.
   const auto readItem = [&](int32_t n) {
     host::Bstr keyText;
     VARIANT key;
     const bool hasKey = ReadKey(b, keyName, n, keyText, key);
     host::Variant value;
-    if (!b.Read(itemName(n), value)) return;
+    if (!b.Read(itemName(n), value)) return false;
     const Text tag = b.ReadAs<Text>(tagName(n), Text(), host::ValueToText);
-    Dropping([&] { c.Add(*value, hasKey ? key : MissingArgument(), tag); });
+    b.Step([&] { c.Add(*value, hasKey ? key : MissingArgument(), tag); });
+    return true;
   };
   if (const persist::PropertyBag* own = b.Own()) {
     // Only the numbers that the bag holds an item for: the others are skipped anyway.
     for (const int32_t n : ItemNumbers(*own, count)) readItem(n);
-  } else {
-    for (int32_t n = 1; n <= count; ++n) readItem(n);
+    return;
   }
+  for (int32_t n = 1, missing = 0; n <= count && missing < kMaxMissingRun; ++n) missing = readItem(n) ? 0 : missing + 1;
 }
 
 // ---- CCollectionString ----
@@ -479,7 +502,7 @@ void CollectionStringObject::LoadFromFile(TextView fileName, bool ignoreDuplicat
 }
 
 void WriteCollectionState(const CCollectionString& c, IPropertyBag* bag) {
-  StateBag b(bag);
+  StateBag b(bag, Direction::kWriting);
   const auto guard = c.GuardChanges();
   WriteSettings(b, c);
   NumberedName itemName(OLESTR("Item")), keyName(OLESTR("Key")), tagName(OLESTR("Tag"));
@@ -493,23 +516,36 @@ void WriteCollectionState(const CCollectionString& c, IPropertyBag* bag) {
 }
 
 void ReadCollectionState(CCollectionString& c, IPropertyBag* bag) {
-  StateBag b(bag);
+  StateBag b(bag, Direction::kReading);
   int32_t count = ReadSettings(b, c);
-  // Every number adds an item, an empty string where the bag has none: no more numbers than a
-  // bag of ours has entries, so that a Count it cannot back costs nothing.
+  // A bag of ours backs no more numbers than it has entries.
   if (const persist::PropertyBag* own = b.Own())
     count = static_cast<int32_t>(std::min<int64_t>(count, static_cast<int64_t>(own->Count())));
   NumberedName itemName(OLESTR("Item")), keyName(OLESTR("Key")), tagName(OLESTR("Tag"));
+  // Numbers read with none of their values: each adds the empty string once a later number has
+  // one, or the count ends; a run too long to be a writer's ends the reading without them.
+  int32_t missing = 0;
+  const auto addMissing = [&] {
+    for (; missing > 0; --missing) b.Step([&] { c.Add(TextView()); });
+  };
   for (int32_t n = 1; n <= count; ++n) {
     host::Bstr keyText;
     VARIANT key;
     const bool hasKey = ReadKey(b, keyName, n, keyText, key);
-    host::Variant value;
-    Text text;
-    if (b.Read(itemName(n), value) && !Dropping([&] { text = host::ValueToText(*value); })) continue;
-    const Text tag = b.ReadAs<Text>(tagName(n), Text(), host::ValueToText);
-    Dropping([&] { c.Add(text, hasKey ? key : MissingArgument(), tag); });
+    host::Variant value, tagValue;
+    const bool hasItem = b.Read(itemName(n), value);
+    const bool hasTag = b.Read(tagName(n), tagValue);
+    if (!hasKey && !hasItem && !hasTag) {
+      if (++missing == kMaxMissingRun) return;
+      continue;
+    }
+    addMissing();
+    Text text, tag;
+    if (hasItem && !b.Step([&] { text = host::ValueToText(*value); })) continue;
+    if (hasTag && !b.Step([&] { tag = host::ValueToText(*tagValue); })) tag.clear();
+    b.Step([&] { c.Add(text, hasKey ? key : MissingArgument(), tag); });
   }
+  addMissing();
 }
 
 }  // namespace kestrow::api

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/errors.h"
 #include "host/bstr.h"
 #include "host/error.h"
 #include "host/safearray.h"
@@ -31,6 +32,8 @@ constexpr int32_t kErrNoInterface = 430;
 
 thread_local unsigned tlsDepth = 0;
 thread_local bool tlsExceeded = false;
+// The identity of the object that the innermost level stores or reads.
+thread_local IUnknown* tlsInnermost = nullptr;
 
 #ifdef _WIN32
 // A registered server's classes are created through the system's registry.
@@ -66,7 +69,7 @@ host::ComPtr<IStream> StreamOver(persist::Bytes bytes) {
 
 // Creates the entry's class and loads it from the bag or stream it was stored with.
 host::Variant LoadObject(const persist::PropertyBag& bag, const persist::BagEntry& entry) {
-  ObjectNesting nesting(ObjectNesting::Direction::kReading);
+  ObjectNesting nesting(ObjectNesting::Direction::kReading, nullptr);
   // What the object reads is taken from the bag before any code of the object's runs.
   std::optional<persist::PropertyBag> inner;
   host::ComPtr<IStream> stream;
@@ -82,6 +85,7 @@ host::Variant LoadObject(const persist::PropertyBag& bag, const persist::BagEntr
   if (hr == REGDB_E_CLASSNOTREG || hr == CLASS_E_CLASSNOTAVAILABLE) RaiseNumber(kErrCannotCreate);
   CheckCall(hr, nullptr, IID_IUnknown);
   if (!object) RaiseNumber(kErrCannotCreate);
+  nesting.Identify(object.Get());
   if (inner) {
     const auto persist = object.As<IPersistPropertyBag>();
     if (!persist) RaiseNumber(kErrNoInterface);
@@ -128,7 +132,7 @@ uint32_t UInt32At(const uint8_t* p) {
 
 // ---- ObjectNesting ----
 
-ObjectNesting::ObjectNesting(Direction direction) {
+ObjectNesting::ObjectNesting(Direction direction, IUnknown* identity) : outer_(tlsInnermost) {
   try {
     guard_.emplace(direction);
   } catch (...) {
@@ -136,19 +140,33 @@ ObjectNesting::ObjectNesting(Direction direction) {
     throw;
   }
   ++tlsDepth;
+  tlsInnermost = identity;
 }
 
-ObjectNesting::~ObjectNesting() { --tlsDepth; }
+ObjectNesting::~ObjectNesting() {
+  --tlsDepth;
+  tlsInnermost = outer_;
+}
+
+void ObjectNesting::Identify(IUnknown* identity) noexcept { tlsInnermost = identity; }
 
 void ObjectNesting::Begin() noexcept {
   if (tlsDepth == 0) tlsExceeded = false;
 }
 
-bool ObjectNesting::Exceeded() noexcept { return tlsExceeded; }
+bool ObjectNesting::Ends(int32_t number, Direction direction) noexcept {
+  if (direction == Direction::kReading) return tlsExceeded;
+  const auto n = static_cast<uint32_t>(number);
+  return (n & ~kErrorNumberBits) == static_cast<uint32_t>(host::kErrOutOfStack);
+}
 
 void ObjectNesting::Overflow(Direction direction) {
   tlsExceeded = true;
   RaiseNumber(direction == Direction::kWriting ? host::kErrOutOfStack : host::kErrInvalidFileFormat);
+}
+
+CollectionNesting::CollectionNesting(ObjectNesting::Direction direction, IUnknown* identity) {
+  if (identity == nullptr || identity != tlsInnermost) level_.emplace(direction, identity);
 }
 
 // ---- PropertyBagObject ----
@@ -196,8 +214,9 @@ HRESULT PropertyBagObject::Write(LPCOLESTR name, VARIANT* value) {
 
 void StoreObject(persist::PropertyBag& bag, TextView name, IUnknown* object) {
   if (object == nullptr) return bag.WriteNothing(name);
-  const host::ComPtr<IUnknown> hold(object);
-  ObjectNesting nesting(ObjectNesting::Direction::kWriting);
+  const host::ComPtr<IUnknown> hold = host::ComPtr<IUnknown>(object).As<IUnknown>();
+  if (!hold) RaiseNumber(kErrNoInterface);
+  ObjectNesting nesting(ObjectNesting::Direction::kWriting, hold.Get());
   CLSID classId{};
   if (const auto persist = hold.As<IPersistPropertyBag>()) {
     CheckCall(persist->GetClassID(&classId), persist.Get(), IID_IPersistPropertyBag);

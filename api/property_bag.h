@@ -12,33 +12,54 @@
 #include "api/com_object.h"
 #include "api/kestrow_api.h"
 #include "host/com_ptr.h"
+#include "host/error.h"
 #include "host/variant.h"
 #include "persist/property_bag.h"
 
 namespace kestrow::api {
 
 // Objects stored into bags or read out of them inside one another on this thread. Beyond 64
-// levels the constructor raises 28 (out of stack space) when writing and 321 (invalid file
-// format) when reading, and the members on the way out, which otherwise drop the errors of
-// what they store or read, pass that one on.
+// levels a level raises 28 (out of stack space) when writing and 321 (invalid file format) when
+// reading, and the members on the way out, which otherwise drop the errors of what they store
+// or read, pass that one on (Ends).
 class ObjectNesting {
  public:
   using Direction = persist::NestingGuard::Direction;
-  explicit ObjectNesting(Direction direction);
+  // One level: this module storing or reading the object whose identity (its IUnknown) is given.
+  ObjectNesting(Direction direction, IUnknown* identity);
   ObjectNesting(const ObjectNesting&) = delete;
   ObjectNesting& operator=(const ObjectNesting&) = delete;
   ~ObjectNesting();
+  // The level's object, once it is known (a level that reads one begins before creating it).
+  void Identify(IUnknown* identity) noexcept;
 
   // A member that stores or restores objects begins: outside every nesting, an earlier overflow
   // is forgotten.
   static void Begin() noexcept;
-  // True once a nesting went past the limit, until the next outermost Begin.
-  static bool Exceeded() noexcept;
+  // Whether an error of one value ends the whole write or read instead of being dropped: out of
+  // stack space when writing (a bag of someone else's may have stopped the nesting), and when
+  // reading the overflow of a level of this module's.
+  static bool Ends(int32_t number, Direction direction) noexcept;
+  static bool Ends(const host::Error& error, Direction direction) noexcept { return Ends(error.Number(), direction); }
   // Fails as going past the limit does.
   [[noreturn]] static void Overflow(Direction direction);
 
  private:
+  friend class CollectionNesting;
   std::optional<persist::NestingGuard> guard_;
+  IUnknown* outer_;
+};
+
+// A collection of this module writing or reading its state, a level of its own unless this
+// module is storing or reading that very object at the innermost level already, as when one
+// collection holds another. Counting it also bounds the nesting that passes through bags of
+// someone else's, which store objects without this module's knowledge.
+class CollectionNesting {
+ public:
+  CollectionNesting(ObjectNesting::Direction direction, IUnknown* identity);
+
+ private:
+  std::optional<ObjectNesting> level_;
 };
 
 // A bag of ours behind IPropertyBag. Read and Write raise no error of their own beyond the

@@ -152,7 +152,9 @@ TEST_F(PersistenceTest, TextOutsideTheCodePageIsReplaced) {
   Bstr name(folder_.Path("text.kcol"));
   BSTR arg = name.Get();
   ASSERT_EQ(back->Load(&arg, VARIANT_TRUE), S_OK);
-  EXPECT_EQ(Dump(back.As<_CKestrow>().Get()), "caf\xC3\xA9 \xE2\x82\xAC ?" "?/[?]/\xC5\xB8,");
+  EXPECT_EQ(Dump(back.As<_CKestrow>().Get()),
+            "caf\xC3\xA9 \xE2\x82\xAC ?"
+            "?/[?]/\xC5\xB8,");
 }
 
 // A collection holding a value that cannot go into the file fails with the error given; the

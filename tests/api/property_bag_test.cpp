@@ -251,17 +251,22 @@ TEST_F(PropertyBagTest, ReadingBagsThatAreNotWhole) {
       EXPECT_EQ(Dump(s.Get()) + "|" + Settings(s.Get()), k.strings);
     }
   }
-  // A Count that a bag of ours cannot back costs nothing: the string collection adds no more
-  // items than the bag holds entries.
+  // A Count that the bag cannot back costs nothing: a bag of ours backs no more numbers than it
+  // has entries, and one of someone else's is read no further after a long run of numbers
+  // without values.
   const ComPtr<PropertyBagObject> ours = PropertyBagObject::Make();
-  ASSERT_EQ(Write(ours->Interface(), "Count", Variant::Long(0x7FFFFFFF)), S_OK);
-  ASSERT_EQ(Write(ours->Interface(), "Item1", S("a")), S_OK);
-  const ComPtr<_CKestrow> c = NewKestrow();
-  ASSERT_EQ(c.As<IPersistPropertyBag>()->Load(ours->Interface(), nullptr), S_OK);
-  EXPECT_EQ(Dump(c.Get()), "a/-/,");
-  const ComPtr<_CKestrow> s = NewStrings();
-  ASSERT_EQ(s.As<IPersistPropertyBag>()->Load(ours->Interface(), nullptr), S_OK);
-  EXPECT_EQ(Dump(s.Get()), "a/-/,/-/,");
+  const ComPtr<ClientBag> theirs = ClientBag::Make();
+  for (IPropertyBag* bag : {static_cast<IPropertyBag*>(theirs.Get()), ours->Interface()}) {
+    ASSERT_EQ(Write(bag, "Count", Variant::Long(0x7FFFFFFF)), S_OK);
+    ASSERT_EQ(Write(bag, "Item1", S("a")), S_OK);
+    ASSERT_EQ(Write(bag, "Item3", S("c")), S_OK);
+    const ComPtr<_CKestrow> c = NewKestrow();
+    ASSERT_EQ(c.As<IPersistPropertyBag>()->Load(bag, nullptr), S_OK);
+    EXPECT_EQ(Dump(c.Get()), "a/-/,c/-/,");
+    const ComPtr<_CKestrow> s = NewStrings();
+    ASSERT_EQ(s.As<IPersistPropertyBag>()->Load(bag, nullptr), S_OK);
+    EXPECT_EQ(Dump(s.Get()), "a/-/,/-/,c/-/,");
+  }
 }
 
 TEST_F(PropertyBagTest, StreamFormIsTheBagsEncoding) {
