@@ -61,19 +61,23 @@ class PreparedArguments {
       if (slot != nullptr && !Answers(info, func.lprgelemdescParam[p].tdesc, slot->Value())) return DISP_E_TYPEMISMATCH;
     }
 
+    // An omitted optional String arrives as the empty string, an omitted optional object as none.
     for (int p = 0; p < func.cParams; ++p) {
-      if (!IsOptionalString(func.lprgelemdescParam[p])) continue;
+      void (*fill)(Slot&) = IsOptionalString(func.lprgelemdescParam[p])   ? &SetEmptyString
+                            : IsOptionalObject(func.lprgelemdescParam[p]) ? &SetNoObject
+                                                                          : nullptr;
+      if (fill == nullptr) continue;
       Slot* slot = Find(func, p);
       if (slot != nullptr) {
-        if (slot->Value().vt == VT_ERROR && slot->Value().scode == DISP_E_PARAMNOTFOUND) SetEmptyString(*slot);
+        if (slot->Value().vt == VT_ERROR && slot->Value().scode == DISP_E_PARAMNOTFOUND) fill(*slot);
         continue;
       }
       if (named_.empty()) {
         while (static_cast<int>(positional_.size()) <= p) positional_.push_back({Missing(), -1});
-        SetEmptyString(positional_[p]);
+        fill(positional_[p]);
       } else {
         named_.push_back({Missing(), p});
-        SetEmptyString(named_.back());
+        fill(named_.back());
       }
     }
     return S_OK;
@@ -148,6 +152,15 @@ class PreparedArguments {
     return t.vt == VT_BSTR || (t.vt == VT_PTR && t.lptdesc != nullptr && t.lptdesc->vt == VT_BSTR);
   }
 
+  // An optional parameter of an interface type without a default; Invoke would hand the member
+  // the omitted argument's error code as the pointer.
+  static bool IsOptionalObject(const ELEMDESC& e) noexcept {
+    const USHORT flags = e.paramdesc.wParamFlags;
+    if ((flags & PARAMFLAG_FOPT) == 0 || (flags & (PARAMFLAG_FHASDEFAULT | PARAMFLAG_FOUT)) != 0) return false;
+    const TYPEDESC& t = e.tdesc;
+    return t.vt == VT_PTR && t.lptdesc != nullptr && t.lptdesc->vt == VT_USERDEFINED;
+  }
+
   // A script variable arrives as a reference to a VARIANT: give the member a copy of its value,
   // or, for an in/out array, a reference to the variable's array, which the member may update.
   static void Dereference(const FUNCDESC& func, int p, Slot& s) {
@@ -189,6 +202,12 @@ class PreparedArguments {
   }
 
   static void SetEmptyString(Slot& s) { s.own = host::Variant::String(OLESTR("")); }
+  static void SetNoObject(Slot& s) {
+    host::Variant none;
+    none.Get()->vt = VT_UNKNOWN;
+    none.Get()->punkVal = nullptr;
+    s.own = std::move(none);
+  }
 
   Slot* Find(const FUNCDESC& func, int p) noexcept {
     if (p < static_cast<int>(positional_.size())) return &positional_[p];

@@ -7,6 +7,11 @@
 //   Load:  kestrow decodes every record (key and tag into text, the value into a VARIANT);
 //          fread reads the file's bytes into memory.
 //
+// Then Save and Load of a whole CKestrow through its members (_CKestrow::Save and Load, called
+// through the function table as a client calls them), for keyed strings ("value1" under "key1"
+// ...) and for keyed mixed numbers, beside fwrite (flushed and renamed) and fread of the file
+// that Save writes. Load builds the collection: every item is added with its key.
+//
 // Benchmarks are named <operation>/<implementation>/<N>; tools/bench_ratios.py does not apply
 // (its peers are the store's), compare the kestrow and stdio times of one operation.
 #include <benchmark/benchmark.h>
@@ -18,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "api/kestrow_object.h"
 #include "host/file.h"
 #include "persist/collection_file.h"
 
@@ -176,6 +182,101 @@ void Load_fread(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * TheItems().bytes.size()));
 }
 
+// ---- Through the collection's members ----
+
+enum class Values { kStrings, kNumbers };
+
+// A collection of kItems keyed items, and the bytes its Save writes.
+struct Collection {
+  host::ComPtr<api::KestrowObject> object;
+  std::vector<uint8_t> bytes;
+};
+
+const Collection& TheCollection(Values values) {
+  static Collection collections[2];
+  Collection& c = collections[values == Values::kStrings ? 0 : 1];
+  if (c.object) return c;
+  c.object = api::KestrowObject::Make();
+  for (int i = 1; i <= kItems; ++i) {
+    const std::string n = std::to_string(i);
+    const host::Variant key = host::Variant::String(FromUtf8("key" + n));
+    c.object->Store().Add(values == Values::kStrings ? *host::Variant::String(FromUtf8("value" + n)) : *Number(i),
+                          *key);
+  }
+  const Text path = PathText(Folder() / "collection.kcol");
+  host::Bstr name(path);
+  BSTR arg = name.Get();
+  if (FAILED(c.object->DefaultInterface()->Save(&arg, VARIANT_TRUE))) std::abort();
+  c.bytes = host::ReadWholeFile(path);
+  return c;
+}
+
+void SaveMembers(benchmark::State& state, Values values) {
+  const Collection& c = TheCollection(values);
+  host::Bstr name(PathText(Folder() / "members.kcol"));
+  BSTR arg = name.Get();
+  for (auto _ : state)
+    if (FAILED(c.object->DefaultInterface()->Save(&arg, VARIANT_TRUE))) state.SkipWithError("Save failed");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.bytes.size()));
+}
+
+void SaveFwrite(benchmark::State& state, Values values) {
+  const Collection& c = TheCollection(values);
+  const std::string temporary = (Folder() / "members.bin.tmp").string();
+  const std::string target = (Folder() / "members.bin").string();
+  for (auto _ : state) {
+    FILE* f = std::fopen(temporary.c_str(), "wb");
+    std::fwrite(c.bytes.data(), 1, c.bytes.size(), f);
+    std::fflush(f);
+    ::fsync(::fileno(f));
+    std::fclose(f);
+    std::rename(temporary.c_str(), target.c_str());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.bytes.size()));
+}
+
+const std::string& MembersFile(Values values) {
+  static std::string paths[2];
+  std::string& p = paths[values == Values::kStrings ? 0 : 1];
+  if (p.empty()) {
+    const Collection& c = TheCollection(values);
+    p = (Folder() / (values == Values::kStrings ? "strings.kcol" : "numbers.kcol")).string();
+    FILE* f = std::fopen(p.c_str(), "wb");
+    std::fwrite(c.bytes.data(), 1, c.bytes.size(), f);
+    std::fclose(f);
+  }
+  return p;
+}
+
+void LoadMembers(benchmark::State& state, Values values) {
+  const Collection& c = TheCollection(values);
+  host::Bstr name(FromUtf8(MembersFile(values)));
+  BSTR arg = name.Get();
+  for (auto _ : state) {
+    host::ComPtr<api::KestrowObject> target = api::KestrowObject::Make();
+    if (FAILED(target->DefaultInterface()->Load(&arg, VARIANT_TRUE, nullptr)) || target->Store().Count() != kItems)
+      state.SkipWithError("Load failed");
+    state.PauseTiming();  // releasing the collection is not loading it
+    target.Reset();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.bytes.size()));
+}
+
+void LoadFread(benchmark::State& state, Values values) {
+  const Collection& c = TheCollection(values);
+  const std::string& path = MembersFile(values);
+  std::vector<uint8_t> buffer(c.bytes.size());
+  for (auto _ : state) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    const size_t n = std::fread(buffer.data(), 1, buffer.size(), f);
+    std::fclose(f);
+    benchmark::DoNotOptimize(n);
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.bytes.size()));
+}
+
 }  // namespace
 
 BENCHMARK(Write_kestrow)->Name("Write/kestrow/1048576")->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -184,6 +285,38 @@ BENCHMARK(Save_kestrow)->Name("Save/kestrow/1048576")->Unit(benchmark::kMillisec
 BENCHMARK(Save_fwrite)->Name("Save/fwrite/1048576")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Load_kestrow)->Name("Load/kestrow/1048576")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Load_fread)->Name("Load/fread/1048576")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(SaveMembers, strings, Values::kStrings)
+    ->Name("SaveStrings/members/1048576")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(SaveFwrite, strings, Values::kStrings)
+    ->Name("SaveStrings/fwrite/1048576")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(LoadMembers, strings, Values::kStrings)
+    ->Name("LoadStrings/members/1048576")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(LoadFread, strings, Values::kStrings)
+    ->Name("LoadStrings/fread/1048576")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(SaveMembers, numbers, Values::kNumbers)
+    ->Name("SaveNumbers/members/1048576")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(SaveFwrite, numbers, Values::kNumbers)
+    ->Name("SaveNumbers/fwrite/1048576")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(LoadMembers, numbers, Values::kNumbers)
+    ->Name("LoadNumbers/members/1048576")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(LoadFread, numbers, Values::kNumbers)
+    ->Name("LoadNumbers/fread/1048576")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

@@ -528,5 +528,36 @@ TEST_F(PersistenceTest, StringCollectionLoadsAGeneralCollectionsFile) {
   EXPECT_EQ(Count(s.As<_CKestrow>().Get()), 6);
 }
 
+// Through dispatch, as a script calls them, with the optional arguments left out: no site, no
+// overwriting, duplicates ignored.
+TEST_F(PersistenceTest, SaveAndLoadThroughDispatch) {
+  const ComPtr<_CKestrow> c = NewKestrow();
+  ASSERT_EQ(Add(c.Get(), S("v"), "k"), S_OK);
+  const auto call = [](IDispatch* d, const OLECHAR* member, Variant arg) {
+    LPOLESTR name = const_cast<LPOLESTR>(member);
+    DISPID id = 0;
+    if (d->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id) != S_OK) return E_FAIL;
+    DISPPARAMS params{arg.Get(), nullptr, 1, 0};
+    EXCEPINFO exception{};
+    Variant result;
+    const HRESULT hr =
+        d->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, result.Out(), &exception, nullptr);
+    SysFreeString(exception.bstrSource);
+    SysFreeString(exception.bstrDescription);
+    SysFreeString(exception.bstrHelpFile);
+    return hr == DISP_E_EXCEPTION ? exception.scode : hr;
+  };
+  const Variant path = Variant::String(folder_.Path("dispatch.kcol"));
+  ASSERT_EQ(call(c.Get(), OLESTR("Save"), path), S_OK);
+  EXPECT_EQ(call(c.Get(), OLESTR("Save"), path), kFileExists);
+  const ComPtr<_CKestrow> back = NewKestrow();
+  ASSERT_EQ(call(back.Get(), OLESTR("Load"), path), S_OK);
+  ASSERT_EQ(call(back.Get(), OLESTR("Load"), path), S_OK);
+  EXPECT_EQ(Dump(back.Get()), "v/[k]/,");
+  const ComPtr<_CCollectionString> s = NewStrings();
+  ASSERT_EQ(call(s.Get(), OLESTR("Load"), path), S_OK);
+  EXPECT_EQ(Dump(s.As<_CKestrow>().Get()), "v/[k]/,");
+}
+
 }  // namespace
 }  // namespace kestrow::api
