@@ -336,13 +336,14 @@ std::vector<uint8_t> StreamContents(IStream* stream) {
 
 std::vector<uint8_t> ReadBagEncoding(IStream* stream) {
   std::vector<uint8_t> bytes;
-  // Appends n more bytes of the stream; a stream that ends first does not hold a bag.
+  // Appends n more bytes of the stream; a stream that ends first does not hold a bag. Room is
+  // made for no more than what has arrived so far (4 KiB at first), so that a length the
+  // stream does not back costs no more than the bytes it does hold.
   const auto take = [&](uint64_t n) {
-    constexpr size_t kPiece = size_t{1} << 20;
     if (bytes.size() + n > std::numeric_limits<uint32_t>::max())
       persist::RaiseFormatError(bytes.size(), "a bag larger than 4 GiB");
     while (n > 0) {
-      const size_t piece = static_cast<size_t>(std::min<uint64_t>(n, kPiece));
+      const size_t piece = static_cast<size_t>(std::min<uint64_t>(n, std::max<size_t>(bytes.size(), 4096)));
       const size_t used = bytes.size();
       bytes.resize(used + piece);
       ULONG read = 0;

@@ -1,11 +1,18 @@
-// Writes the fuzz targets' seed corpus with the library's own writers:
+// Writes the fuzz targets' seed corpus with the library's own writers, and with Save and the
+// stream form of the collections themselves (saved_*):
 //   persist_seed_corpus fuzz/corpus
-// makes fuzz/corpus/collection_file/*.kcol and fuzz/corpus/property_bag/*.kbag.
+// makes fuzz/corpus/collection_file/*.kcol and fuzz/corpus/property_bag/*.kbag, and the same
+// files behind the byte that tells collection_load_fuzz what to load them with in
+// fuzz/corpus/collection_load.
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "api/collection_string_object.h"
+#include "api/kestrow_object.h"
+#include "api/property_bag.h"
+#include "host/file.h"
 #include "persist/collection_file.h"
 #include "persist/property_bag.h"
 #include "persist/test_values.h"
@@ -64,6 +71,33 @@ PropertyBag CollectionBag(int items) {
   return bag;
 }
 
+// A collection of each class with keys, tags and values of several kinds, the string collection
+// inside the other, which is inside a third.
+host::ComPtr<api::KestrowObject> SavedCollection() {
+  const auto strings = api::CollectionStringObject::Make();
+  strings->Store().Add(T("s1"), *String("x"), T("tag"));
+  strings->Store().Add(T("caf\xC3\xA9"));
+  const auto inner = api::KestrowObject::Make();
+  inner->Store().Add(*Long(1), *String("a"));
+  inner->Store().Add(*host::Variant::Object(strings->DefaultInterface()), *String("strings"));
+  inner->Store().LetEnumDirection(1);
+  const auto outer = api::KestrowObject::Make();
+  outer->Store().Add(*String("text"), *String("k"), T("t"));
+  outer->Store().Add(*Double(2.5));
+  outer->Store().Add(*host::Variant::Object(inner->DefaultInterface()), *String("inner"), T("kind 2"));
+  outer->Store().Add(*host::Variant::Null(), *String(""));
+  return outer;
+}
+
+// What Save writes for the object.
+template <class Object>
+void Save(const host::ComPtr<Object>& object, const std::string& path) {
+  host::Bstr name(FromUtf8(path));
+  BSTR arg = name.Get();
+  if (FAILED(object->DefaultInterface()->Save(&arg, VARIANT_TRUE)))
+    std::fprintf(stderr, "cannot save %s\n", path.c_str());
+}
+
 const GUID kCollection = {0x4B455354, 0x524F, 0x5700, {0, 0, 0, 0, 0, 0, 0, 1}};
 
 }  // namespace
@@ -95,6 +129,20 @@ int main(int argc, char** argv) {
   Put(files + "nested_collection.kcol", File(FileHeader{}, {{kKindObject, "", "inner", ByteArray(item.Encode())},
                                                             {kKindItem, "", "contents", String("x")}}));
 
+  Save(SavedCollection(), files + "saved_collection.kcol");
+  const auto strings = api::CollectionStringObject::Make();
+  strings->Store().Add(T("one"), *String("k1"));
+  strings->Store().Add(T("two"), core::MissingArgument(), T("tag"));
+  Save(strings, files + "saved_strings.kcol");
+  // The stream form of a collection: the bag its IPersistStreamInit writes.
+  const host::ComPtr<IStream> saving = api::NewStream();
+  IPersistStreamInit* persist = nullptr;
+  const auto saved = SavedCollection();
+  saved->DefaultInterface()->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist));
+  if (persist == nullptr || FAILED(persist->Save(saving.Get(), TRUE))) std::fprintf(stderr, "cannot save a stream\n");
+  if (persist != nullptr) persist->Release();
+  Put(bags + "saved_collection.kbag", api::StreamContents(saving.Get()));
+
   Put(bags + "empty.kbag", PropertyBag().Encode());
   Put(bags + "collection.kbag", CollectionBag(4).Encode());
   PropertyBag values;
@@ -109,5 +157,25 @@ int main(int argc, char** argv) {
   objects.WriteStream(T("Stream"), kCollection, Bytes(stream));
   objects.WriteNothing(T("Nothing"));
   Put(bags + "objects.kbag", objects.Encode());
+  // Files for Load (0, 4: ignoring duplicates or not; 1: the string collection) and bags for the
+  // stream form (2, 3).
+  const std::string loads = std::string(argv[1]) + "/collection_load/";
+  for (const char* name :
+       {"saved_collection", "saved_strings", "worked_example", "keys_and_tags", "nested_collection"}) {
+    const std::vector<uint8_t> bytes = host::ReadWholeFile(FromUtf8(files + name + ".kcol"));
+    for (uint8_t how : {0, 1, 4}) {
+      std::vector<uint8_t> seed{how};
+      seed.insert(seed.end(), bytes.begin(), bytes.end());
+      Put(loads + name + "_" + std::to_string(how) + ".bin", seed);
+    }
+  }
+  for (const char* name : {"saved_collection", "collection"}) {
+    const std::vector<uint8_t> bytes = host::ReadWholeFile(FromUtf8(bags + name + ".kbag"));
+    for (uint8_t how : {2, 3}) {
+      std::vector<uint8_t> seed{how};
+      seed.insert(seed.end(), bytes.begin(), bytes.end());
+      Put(loads + name + "_bag_" + std::to_string(how) + ".bin", seed);
+    }
+  }
   return 0;
 }
