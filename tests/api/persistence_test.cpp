@@ -95,6 +95,18 @@ TEST_F(PersistenceTest, WorkedExampleAndEmptyCollection) {
   EXPECT_EQ(Save(s.As<_CKestrow>().Get(), folder_.Path("strings.kcol"), false), kFileExists);
 }
 
+TEST_F(PersistenceTest, ItemsAreWrittenInCollectionOrder) {
+  const ComPtr<_CKestrow> c = NewKestrow();
+  for (const char* v : {"b", "d", "a", "c"}) ASSERT_EQ(Add(c.Get(), S(v), v), S_OK);
+  ASSERT_EQ(c->Sort(colEnumSortAscendingNoCase), S_OK);
+  Variant first = Variant::Long(1), missing = Variant::Missing(), last = Variant::Long(4);
+  ASSERT_EQ(c->Move(first.Get(), missing.Get(), last.Get()), S_OK);
+  ASSERT_EQ(Save(c.Get(), folder_.Path("order.kcol")), S_OK);
+  const ComPtr<_CKestrow> back = NewKestrow();
+  ASSERT_EQ(Load(back.Get(), folder_.Path("order.kcol")), S_OK);
+  EXPECT_EQ(Dump(back.Get()), "b/[b]/,c/[c]/,d/[d]/,a/[a]/,");
+}
+
 // The collection of the committed file: every value type, keys and tags outside ASCII, an item
 // without a key and one under the empty key, an item object (kind 1), a collection of each
 // class (kind 2), settings of its own, backwards, case-sensitive, and an item moved.
