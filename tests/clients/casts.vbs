@@ -1,19 +1,8 @@
 ' GCasts from VBScript: each function hands back the same object through another interface,
 ' which then dispatches its own members by name.
 Option Explicit
-
-Dim passed, failed
-passed = 0
-failed = 0
-
-Sub Check(name, ok)
-  If ok Then
-    passed = passed + 1
-  Else
-    failed = failed + 1
-    WScript.Echo "FAIL " & name
-  End If
-End Sub
+' The checks, Finish and the error numbers come from prelude.vbs, which scripts/client-test
+' puts here.
 
 Dim g, c, s, vb, back, n, x
 Set g = CreateObject("Kestrow.GCasts")
@@ -67,5 +56,4 @@ Check "settings error", Err.Number = &H80041F42 And Err.Source = "Kestrow.CKestr
 Err.Clear
 On Error GoTo 0
 
-WScript.Echo passed & " passed, " & failed & " failed"
-WScript.Quit failed
+Finish

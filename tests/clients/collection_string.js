@@ -1,34 +1,10 @@
 // CCollectionString through late binding from JScript: members by name, the default member
 // called as a function, Enumerator in both directions, errors as exceptions, and the settings of
 // both collection classes reached through GCasts.
-var passed = 0, failed = 0;
-
-function check(name, ok) {
-  if (ok) {
-    passed++;
-  } else {
-    failed++;
-    WScript.Echo("FAIL " + name);
-  }
-}
-
-// Runs f, which must throw the collection's error with this number (as an unsigned value) and
-// description.
-function checkError(name, f, number, description) {
-  try {
-    f();
-    failed++;
-    WScript.Echo("FAIL " + name + ": no error");
-  } catch (e) {
-    var got = e.number >>> 0;
-    if (got == number && e.description == description) {
-      passed++;
-    } else {
-      failed++;
-      WScript.Echo("FAIL " + name + ": " + got.toString(16) + " " + e.description);
-    }
-  }
-}
+// The counters, the checks and finish() come from prelude.js, beside this script.
+eval(new ActiveXObject("Scripting.FileSystemObject")
+         .OpenTextFile(WScript.ScriptFullName.replace(/[^\\]*$/, "prelude.js"))
+         .ReadAll());
 
 function walk(c) {
   var s = "";
@@ -75,5 +51,4 @@ for (var i = 0; i < classes.length; i++) {
              "Invalid procedure call or argument");
 }
 
-WScript.Echo(passed + " passed, " + failed + " failed");
-WScript.Quit(failed);
+finish();

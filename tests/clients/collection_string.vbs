@@ -2,37 +2,9 @@
 ' directions, the errors as Err reports them, and the settings of both collection classes
 ' reached through GCasts.
 Option Explicit
+' The checks, Finish and the error numbers come from prelude.vbs, which scripts/client-test
+' puts here.
 
-Dim passed, failed
-passed = 0
-failed = 0
-
-Sub Check(name, ok)
-  If ok Then
-    passed = passed + 1
-  Else
-    failed = failed + 1
-    WScript.Echo "FAIL " & name
-  End If
-End Sub
-
-' Compares a captured error with the expected number, source and description.
-Sub CheckError(name, number, source, description, wantNumber, wantSource, wantDescription)
-  If number = wantNumber And source = wantSource And description = wantDescription Then
-    passed = passed + 1
-  Else
-    failed = failed + 1
-    WScript.Echo "FAIL " & name & ": " & Hex(number) & " " & source & " " & description
-  End If
-End Sub
-
-Const StringSource = "Kestrow.CCollectionString"
-Const ErrNotFound = &H80041F41
-Const ErrHashSizeLocked = &H80041F42
-Const ErrMatchCaseLocked = &H80041F45
-Const ErrDuplicate = &H800401C9
-Const ErrInvalidCall = &H80040005
-Const ErrTypeMismatch = &H8004000D
 Const HashSizeLocked = "The HashSize property cannot be changed when there are items in the Collection"
 Const InvalidCall = "Invalid procedure call or argument"
 
@@ -158,5 +130,4 @@ For Each name In classes
       st.HashLookupChunkSize = 16
 Next
 
-WScript.Echo passed & " passed, " & failed & " failed"
-WScript.Quit failed
+Finish

@@ -1,8 +1,9 @@
 // Enumerator over CKestrow from JScript: both directions, a snapshot, moveFirst.
-var passed = 0, failed = 0;
-function check(name, ok) {
-  if (ok) { passed++; } else { failed++; WScript.Echo("FAIL " + name); }
-}
+// The counters, the checks and finish() come from prelude.js, beside this script.
+eval(new ActiveXObject("Scripting.FileSystemObject")
+         .OpenTextFile(WScript.ScriptFullName.replace(/[^\\]*$/, "prelude.js"))
+         .ReadAll());
+
 function walk(c) {
   var s = "";
   for (var e = new Enumerator(c); !e.atEnd(); e.moveNext()) s += e.item();
@@ -29,5 +30,4 @@ e.moveFirst();
 check("moveFirst", e.item() == "a");
 check("current state", walk(c) == "bcd");
 
-WScript.Echo(passed + " passed, " + failed + " failed");
-WScript.Quit(failed);
+finish();

@@ -1,19 +1,8 @@
 ' For Each over CKestrow from VBScript: both directions, a snapshot that changes inside the loop
 ' do not disturb, Exit For, nested loops, and the collection outliving the client's reference.
 Option Explicit
-
-Dim passed, failed
-passed = 0
-failed = 0
-
-Sub Check(name, ok)
-  If ok Then
-    passed = passed + 1
-  Else
-    failed = failed + 1
-    WScript.Echo "FAIL " & name
-  End If
-End Sub
+' The checks, Finish and the error numbers come from prelude.vbs, which scripts/client-test
+' puts here.
 
 Function Walk(c)
   Dim v, s
@@ -104,5 +93,4 @@ For Each v In c
 Next
 Check "collection outlives its reference", s = "123"
 
-WScript.Echo passed & " passed, " & failed & " failed"
-WScript.Quit failed
+Finish

@@ -2,21 +2,8 @@
 ' collection, values are converted to text on the way in and come back as Strings, an object
 ' cannot be set as an item, and a search by the items' own callback is not supported.
 Option Explicit
-
-Dim passed, failed
-passed = 0
-failed = 0
-
-Sub Check(name, ok)
-  If ok Then
-    passed = passed + 1
-  Else
-    failed = failed + 1
-    WScript.Echo "FAIL " & name
-  End If
-End Sub
-
-Const StringSource = "Kestrow.CCollectionString"
+' The checks, Finish and the error numbers come from prelude.vbs, which scripts/client-test
+' puts here.
 
 Dim g, s, v, x, params(0), found
 Set g = CreateObject("Kestrow.GCasts")
@@ -67,5 +54,4 @@ Check "failed calls changed nothing", s.Count = 3 And s("n") = "2.5"
 v.Clear
 Check "Clear", s.Count = 0
 
-WScript.Echo passed & " passed, " & failed & " failed"
-WScript.Quit failed
+Finish

@@ -2,28 +2,8 @@
 ' position; Count; Remove; For Each), run unchanged against both collection classes through the
 ' host's collection interface, late bound.
 Option Explicit
-
-Dim passed, failed
-passed = 0
-failed = 0
-
-Sub Check(name, ok)
-  If ok Then
-    passed = passed + 1
-  Else
-    failed = failed + 1
-    WScript.Echo "FAIL " & name
-  End If
-End Sub
-
-Sub CheckText(name, got, want)
-  If got = want Then
-    passed = passed + 1
-  Else
-    failed = failed + 1
-    WScript.Echo "FAIL " & name & ": " & got
-  End If
-End Sub
+' The checks, Finish and the error numbers come from prelude.vbs, which scripts/client-test
+' puts here.
 
 ' Every value in the order For Each hands them out.
 Function Listed(col)
@@ -87,5 +67,4 @@ col.Add c, "self"
 Check "object item", col("self") Is c
 c.Clear
 
-WScript.Echo passed & " passed, " & failed & " failed"
-WScript.Quit failed
+Finish

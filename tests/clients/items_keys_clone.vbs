@@ -2,19 +2,8 @@
 ' reads the elements of arrays of Value only; arrays of String are checked by their type here
 ' and element by element by the early-binding client.)
 Option Explicit
-
-Dim passed, failed
-passed = 0
-failed = 0
-
-Sub Check(name, ok)
-  If ok Then
-    passed = passed + 1
-  Else
-    failed = failed + 1
-    WScript.Echo "FAIL " & name
-  End If
-End Sub
+' The checks, Finish and the error numbers come from prelude.vbs, which scripts/client-test
+' puts here.
 
 Const ArrayOfValues = 8204   ' vbArray + vbVariant
 Const ArrayOfStrings = 8200  ' vbArray + vbString
@@ -72,5 +61,4 @@ Check "string clone", cl.Count = 2 And cl("KX") = "x"
 Set cl = g.CKestrow(s).Clone
 Check "clone through the general view", cl.Count = 2 And VarType(cl(1)) = vbString And g.CCollectionString(cl).Count = 2
 
-WScript.Echo passed & " passed, " & failed & " failed"
-WScript.Quit failed
+Finish

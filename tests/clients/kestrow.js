@@ -1,33 +1,9 @@
 // CKestrow through late binding from JScript: the members by name, the default member called as
 // a function, and the collection's errors as exceptions.
-var passed = 0, failed = 0;
-
-function check(name, ok) {
-  if (ok) {
-    passed++;
-  } else {
-    failed++;
-    WScript.Echo("FAIL " + name);
-  }
-}
-
-// Runs f, which must throw the collection's error with this number (as an unsigned value) and
-// description.
-function checkError(name, f, number, description) {
-  try {
-    f();
-    failed++;
-    WScript.Echo("FAIL " + name + ": no error");
-  } catch (e) {
-    var got = e.number >>> 0;
-    if (got == number && e.description == description) {
-      passed++;
-    } else {
-      failed++;
-      WScript.Echo("FAIL " + name + ": " + got.toString(16) + " " + e.description);
-    }
-  }
-}
+// The counters, the checks and finish() come from prelude.js, beside this script.
+eval(new ActiveXObject("Scripting.FileSystemObject")
+         .OpenTextFile(WScript.ScriptFullName.replace(/[^\\]*$/, "prelude.js"))
+         .ReadAll());
 
 var c = new ActiveXObject("Kestrow.CKestrow");
 c.Add("a", "KeyA");
@@ -75,5 +51,4 @@ check("Clear", c.Count == 0);
 c.MatchCase = true;
 check("MatchCase", c.MatchCase == true);
 
-WScript.Echo(passed + " passed, " + failed + " failed");
-WScript.Quit(failed);
+finish();

@@ -1,36 +1,8 @@
 ' CKestrow through late binding from VBScript: every member the collection has so far, by name
 ' and through the default member, and the collection's errors as Err reports them.
 Option Explicit
-
-Dim passed, failed
-passed = 0
-failed = 0
-
-Sub Check(name, ok)
-  If ok Then
-    passed = passed + 1
-  Else
-    failed = failed + 1
-    WScript.Echo "FAIL " & name
-  End If
-End Sub
-
-' Compares a captured error with the expected number and description; the source is always the
-' collection's.
-Sub CheckError(name, number, source, description, wantNumber, wantDescription)
-  If number = wantNumber And source = "Kestrow.CKestrow" And description = wantDescription Then
-    passed = passed + 1
-  Else
-    failed = failed + 1
-    WScript.Echo "FAIL " & name & ": " & Hex(number) & " " & source & " " & description
-  End If
-End Sub
-
-Const ErrNotFound = &H80041F41
-Const ErrDuplicate = &H800401C9
-Const ErrInvalidCall = &H80040005
-Const ErrTypeMismatch = &H8004000D
-Const ErrMatchCaseLocked = &H80041F45
+' The checks, Finish and the error numbers come from prelude.vbs, which scripts/client-test
+' puts here.
 
 Function Contents(c)
   Dim i, s
@@ -104,37 +76,37 @@ Check "MatchCase default", c.MatchCase = False
 ' Errors: number, source and description.
 On Error Resume Next
 v = c("missing")
-CheckError "missing key", Err.Number, Err.Source, Err.Description, ErrNotFound, _
+CheckError "missing key", Err.Number, Err.Source, Err.Description, ErrNotFound, KestrowSource, _
     "Item 'MISSING' not found in this collection"
 Err.Clear
 v = c(99)
-CheckError "position out of range", Err.Number, Err.Source, Err.Description, ErrNotFound, _
+CheckError "position out of range", Err.Number, Err.Source, Err.Description, ErrNotFound, KestrowSource, _
     "Item '99' not found in this collection"
 Err.Clear
 c.Add "dup", "keya"
-CheckError "duplicate key", Err.Number, Err.Source, Err.Description, ErrDuplicate, _
+CheckError "duplicate key", Err.Number, Err.Source, Err.Description, ErrDuplicate, KestrowSource, _
     "This key is already associated with an element of this collection"
 Err.Clear
 c.Add "both", , , 1, 2
-CheckError "before and after", Err.Number, Err.Source, Err.Description, ErrInvalidCall, _
+CheckError "before and after", Err.Number, Err.Source, Err.Description, ErrInvalidCall, KestrowSource, _
     "Invalid procedure call or argument"
 Err.Clear
 v = c(Null)
-CheckError "Null index", Err.Number, Err.Source, Err.Description, ErrTypeMismatch, "Type mismatch"
+CheckError "Null index", Err.Number, Err.Source, Err.Description, ErrTypeMismatch, KestrowSource, "Type mismatch"
 Err.Clear
 v = c(Array(1, 2))
-CheckError "array index", Err.Number, Err.Source, Err.Description, ErrTypeMismatch, "Type mismatch"
+CheckError "array index", Err.Number, Err.Source, Err.Description, ErrTypeMismatch, KestrowSource, "Type mismatch"
 Err.Clear
 c.MatchCase = True
-CheckError "MatchCase with items", Err.Number, Err.Source, Err.Description, ErrMatchCaseLocked, _
+CheckError "MatchCase with items", Err.Number, Err.Source, Err.Description, ErrMatchCaseLocked, KestrowSource, _
     "The MatchCase property cannot be changed when there are items in the collection"
 Err.Clear
 c.EnumDirection = 2
-CheckError "bad EnumDirection", Err.Number, Err.Source, Err.Description, ErrInvalidCall, _
+CheckError "bad EnumDirection", Err.Number, Err.Source, Err.Description, ErrInvalidCall, KestrowSource, _
     "Invalid procedure call or argument"
 Err.Clear
 c.Key(1) = "KEYC"
-CheckError "Key to a used key", Err.Number, Err.Source, Err.Description, ErrDuplicate, _
+CheckError "Key to a used key", Err.Number, Err.Source, Err.Description, ErrDuplicate, KestrowSource, _
     "This key is already associated with an element of this collection"
 Err.Clear
 Check "failed calls changed nothing", c.Count = 4 And c.Key(1) = "KeyA"
@@ -162,5 +134,4 @@ c.Add 1, "Key"
 c.Add 2, "KEY"
 Check "MatchCase keys", c("Key") = 1 And c("KEY") = 2 And Not c.Exists("key")
 
-WScript.Echo passed & " passed, " & failed & " failed"
-WScript.Quit failed
+Finish

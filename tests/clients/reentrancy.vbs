@@ -2,22 +2,8 @@
 ' default property read while an argument is converted, and an item's Class_Terminate. The host
 ' must survive, and the collection must stay consistent.
 Option Explicit
-
-Dim passed, failed
-passed = 0
-failed = 0
-
-Sub Check(name, ok)
-  If ok Then
-    passed = passed + 1
-  Else
-    failed = failed + 1
-    WScript.Echo "FAIL " & name
-  End If
-End Sub
-
-Const ErrNotFound = &H80041F41
-Const ErrDuplicate = &H800401C9
+' The checks, Finish and the error numbers come from prelude.vbs, which scripts/client-test
+' puts here.
 
 Dim c, log
 
@@ -131,5 +117,4 @@ log = ""
 c.Remove "k"
 Check "Class_Terminate during Remove", log = "count 1;exists False;key " & Hex(ErrNotFound) & ";"
 
-WScript.Echo passed & " passed, " & failed & " failed"
-WScript.Quit failed
+Finish

@@ -1,33 +1,9 @@
 // Save and Load from JScript: values, keys and tags, a collection inside a collection, and the
 // errors as exceptions, which leave the previous file as it was.
-var passed = 0, failed = 0;
-
-function check(name, ok) {
-  if (ok) {
-    passed++;
-  } else {
-    failed++;
-    WScript.Echo("FAIL " + name);
-  }
-}
-
-// Runs f, which must throw the collection's error with this number (as an unsigned value) and
-// description.
-function checkError(name, f, number, description) {
-  try {
-    f();
-    failed++;
-    WScript.Echo("FAIL " + name + ": no error");
-  } catch (e) {
-    var got = e.number >>> 0;
-    if (got == number && e.description == description) {
-      passed++;
-    } else {
-      failed++;
-      WScript.Echo("FAIL " + name + ": " + got.toString(16) + " " + e.description);
-    }
-  }
-}
+// The counters, the checks and finish() come from prelude.js, beside this script.
+eval(new ActiveXObject("Scripting.FileSystemObject")
+         .OpenTextFile(WScript.ScriptFullName.replace(/[^\\]*$/, "prelude.js"))
+         .ReadAll());
 
 var fso = new ActiveXObject("Scripting.FileSystemObject");
 var folder = fso.BuildPath(fso.GetSpecialFolder(2), fso.GetTempName());
@@ -84,5 +60,4 @@ checkError("no such file", function () { d.Load(fso.BuildPath(folder, "none.kcol
 check("previous file kept", fso.GetFile(f).Size == size && fso.GetFolder(folder).Files.Count == 1);
 
 fso.DeleteFolder(folder, true);
-WScript.Echo(passed + " passed, " + failed + " failed");
-WScript.Quit(failed);
+finish();

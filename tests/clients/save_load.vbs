@@ -2,28 +2,8 @@
 ' collection, the merge of a file into a collection that holds items, and the errors, which
 ' leave the previous file as it was.
 Option Explicit
-
-Dim passed, failed
-passed = 0
-failed = 0
-
-Sub Check(name, ok)
-  If ok Then
-    passed = passed + 1
-  Else
-    failed = failed + 1
-    WScript.Echo "FAIL " & name
-  End If
-End Sub
-
-Sub CheckError(name, number, source, description, wantNumber, wantSource, wantDescription)
-  If number = wantNumber And source = wantSource And description = wantDescription Then
-    passed = passed + 1
-  Else
-    failed = failed + 1
-    WScript.Echo "FAIL " & name & ": " & Hex(number) & " " & source & " " & description
-  End If
-End Sub
+' The checks, Finish and the error numbers come from prelude.vbs, which scripts/client-test
+' puts here.
 
 Dim fso, folder, f, c, d, s, inner, a, n, e
 Set fso = CreateObject("Scripting.FileSystemObject")
@@ -138,5 +118,4 @@ Check "previous file kept", fso.GetFile(f).Size = n
 Check "no temporary file left", fso.GetFolder(folder).Files.Count = 2
 
 fso.DeleteFolder folder, True
-WScript.Echo passed & " passed, " & failed & " failed"
-WScript.Quit failed
+Finish

@@ -1,15 +1,9 @@
 // Sort and Find of both classes from JScript: the four orders and the default one, Find with
 // both compare methods, results of the source's class, and the errors as exceptions.
-var passed = 0, failed = 0;
-
-function check(name, ok) {
-  if (ok) {
-    passed++;
-  } else {
-    failed++;
-    WScript.Echo("FAIL " + name);
-  }
-}
+// The counters, the checks and finish() come from prelude.js, beside this script.
+eval(new ActiveXObject("Scripting.FileSystemObject")
+         .OpenTextFile(WScript.ScriptFullName.replace(/[^\\]*$/, "prelude.js"))
+         .ReadAll());
 
 function contents(c) {
   var parts = [];
@@ -67,5 +61,4 @@ n.Add(10);
 n.Sort();
 check("numbers as text", contents(n) == "10,9,abc");
 
-WScript.Echo(passed + " passed, " + failed + " failed");
-WScript.Quit(failed);
+finish();

@@ -3,21 +3,9 @@
 ' results of the source's class, errors, and script code inside a sort or search that tries to
 ' change the collection or lets it go.
 Option Explicit
+' The checks, Finish and the error numbers come from prelude.vbs, which scripts/client-test
+' puts here.
 
-Dim passed, failed
-passed = 0
-failed = 0
-
-Sub Check(name, ok)
-  If ok Then
-    passed = passed + 1
-  Else
-    failed = failed + 1
-    WScript.Echo "FAIL " & name
-  End If
-End Sub
-
-Const ErrLocked = &H8004000A
 Const LockedText = "This array is fixed or temporarily locked"
 
 Function Contents(col)
@@ -186,5 +174,4 @@ c.Add "dx"
 Set found = c.Find("d*")
 Check "Find: the reference dropped inside", c Is Nothing And found.Count = 2
 
-WScript.Echo passed & " passed, " & failed & " failed"
-WScript.Quit failed
+Finish
