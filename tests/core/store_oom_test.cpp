@@ -1,10 +1,9 @@
 // Every member either succeeds or leaves the collection as it was, also when memory runs out.
-// This program replaces operator new so that the k-th allocation from now on fails; each
+// This program links the failing operator new, so that the k-th allocation from now on fails; each
 // operation is run with k = 0, 1, 2, ... until it succeeds, and every failure must leave the
 // collection exactly as it was.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
 #include <new>
 #include <string>
@@ -14,32 +13,7 @@
 #include "string/collection_string.h"
 #include "test_values.h"
 #include "test_stores.h"
-
-namespace {
-// Allocations left before one fails; negative: none fails.
-long gAllocationsLeft = -1;
-// When set, every allocation that may fail without throwing fails.
-bool gFailNothrow = false;
-
-void* Allocate(std::size_t n, bool nothrow) {
-  if ((nothrow && gFailNothrow) || (gAllocationsLeft >= 0 && gAllocationsLeft-- == 0)) {
-    if (nothrow) return nullptr;
-    throw std::bad_alloc();
-  }
-  void* p = std::malloc(n == 0 ? 1 : n);
-  if (p == nullptr && !nothrow) throw std::bad_alloc();
-  return p;
-}
-}  // namespace
-
-void* operator new(std::size_t n) { return Allocate(n, false); }
-void* operator new[](std::size_t n) { return Allocate(n, false); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n, true); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n, true); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "tests/support/failing_allocator.h"
 
 namespace kestrow {
 namespace {
@@ -70,19 +44,12 @@ void ExpectAllOrNothing(const char* what, const std::function<void(C&)>& setup, 
     C c;
     setup(c);
     const std::vector<std::string> before = Observe(c);
-    gAllocationsLeft = k;
-    try {
-      op(c);
-      gAllocationsLeft = -1;
-      break;
-    } catch (const std::bad_alloc&) {
-      gAllocationsLeft = -1;
-      ++failures;
-      EXPECT_EQ(Observe(c), before) << what << ", allocation " << k << " failed";
-      // And the collection still works.
-      AddProbe(c);
-      EXPECT_TRUE(c.Exists(*S("AFTER-KEY")));
-    }
+    if (SucceedsWithAllocationFailing(k, [&] { op(c); })) break;
+    ++failures;
+    EXPECT_EQ(Observe(c), before) << what << ", allocation " << k << " failed";
+    // And the collection still works.
+    AddProbe(c);
+    EXPECT_TRUE(c.Exists(*S("AFTER-KEY")));
   }
   EXPECT_GT(failures, 0) << what << " allocated nothing";
 }
@@ -151,13 +118,7 @@ TEST(StoreOutOfMemory, ResetsTakeNoMemory) {
     KestrowStore c;
     Fill(c, 3);
     if (std::string(each.what) != "Clear") c.Clear();
-    gAllocationsLeft = 0;
-    try {
-      each.op(c);
-    } catch (const std::bad_alloc&) {
-      ADD_FAILURE() << each.what << " allocated";
-    }
-    gAllocationsLeft = -1;
+    if (!SucceedsWithAllocationFailing(0, [&] { each.op(c); })) ADD_FAILURE() << each.what << " allocated";
     EXPECT_EQ(c.Count(), 0) << each.what;
     EXPECT_EQ(c.CheckInvariants(), "") << each.what;
   }

@@ -1,9 +1,8 @@
 // Sort either sorts or leaves the collection as it was when memory runs out, and the searches
-// never change their source. This program replaces operator new so that the k-th allocation
-// from now on fails; each operation runs with k = 0, 1, 2, ... until it succeeds.
+// never change their source. This program links the failing operator new, so that the k-th
+// allocation from now on fails; each operation runs with k = 0, 1, 2, ... until it succeeds.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
 #include <new>
 #include <string>
@@ -13,30 +12,7 @@
 #include "string/collection_string.h"
 #include "test_items.h"
 #include "tests/core/test_values.h"
-
-namespace {
-// Allocations left before one fails; negative: none fails.
-long gAllocationsLeft = -1;
-
-void* Allocate(std::size_t n, bool nothrow) {
-  if (gAllocationsLeft >= 0 && gAllocationsLeft-- == 0) {
-    if (nothrow) return nullptr;
-    throw std::bad_alloc();
-  }
-  void* p = std::malloc(n == 0 ? 1 : n);
-  if (p == nullptr && !nothrow) throw std::bad_alloc();
-  return p;
-}
-}  // namespace
-
-void* operator new(std::size_t n) { return Allocate(n, false); }
-void* operator new[](std::size_t n) { return Allocate(n, false); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n, true); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n, true); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "tests/support/failing_allocator.h"
 
 namespace kestrow::query {
 namespace {
@@ -76,18 +52,13 @@ void ExpectSortAllOrNothing(int32_t sortType) {
     C c;
     Fill(c);
     const std::vector<std::string> before = Observe(c);
-    gAllocationsLeft = k;
-    try {
-      Sort(c, sortType, nullptr);
-      gAllocationsLeft = -1;
+    if (SucceedsWithAllocationFailing(k, [&] { Sort(c, sortType, nullptr); })) {
       EXPECT_NE(Observe(c), before);
       break;
-    } catch (const std::bad_alloc&) {
-      gAllocationsLeft = -1;
-      ++failures;
-      EXPECT_EQ(Observe(c), before) << "allocation " << k << " failed";
-      AddAfter(c);  // not left guarded
     }
+    ++failures;
+    EXPECT_EQ(Observe(c), before) << "allocation " << k << " failed";
+    AddAfter(c);  // not left guarded
   }
   EXPECT_GT(failures, 0);
 }
@@ -98,15 +69,10 @@ void ExpectFindLeavesTheSource(int32_t compare) {
     C c;
     Fill(c);
     const std::vector<std::string> before = Observe(c);
-    gAllocationsLeft = k;
-    bool done = false;
-    try {
+    const bool done = SucceedsWithAllocationFailing(k, [&] {
       C result;
       Find(c, T("*p*"), compare, result);
-      done = true;
-    } catch (const std::bad_alloc&) {
-    }
-    gAllocationsLeft = -1;
+    });
     EXPECT_EQ(Observe(c), before) << "allocation " << k << " failed";
     AddAfter(c);
     if (done) break;
