@@ -12,6 +12,7 @@
 #include "host/com_ptr.h"
 #include "host/variant.h"
 #include "server.h"
+#include "tests/support/test_com_object.h"
 
 namespace kestrow::api {
 namespace {
@@ -23,31 +24,21 @@ using testing::Server;
 constexpr HRESULT kTypeMismatch = static_cast<HRESULT>(0x8004000D);
 
 // A client object that implements the two interfaces the library calls but never implements.
-class ClientObject final : public IKestrowItem, public IKestrowSite {
+class ClientObject final
+    : public kestrow::testing::TestComObject<ClientObject, IKestrowItem, kestrow::testing::Lifetime::kCounted>,
+      public IKestrowSite {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) || IsEqualIID(iid, __uuidof(IKestrowItem))) {
-      *object = static_cast<IKestrowItem*>(this);
-    } else if (IsEqualIID(iid, __uuidof(IKestrowSite))) {
-      *object = static_cast<IKestrowSite*>(this);
-    } else {
-      *object = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
+  void* Find(REFIID iid) {
+    if (IsEqualIID(iid, __uuidof(IKestrowItem))) return static_cast<IKestrowItem*>(this);
+    if (IsEqualIID(iid, __uuidof(IKestrowSite))) return static_cast<IKestrowSite*>(this);
+    return TestComObject::Find(iid);
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-  ULONG STDMETHODCALLTYPE Release() override { return --refs; }
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
-    *count = 0;
-    return S_OK;
+  // One object behind both interfaces.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    return TestComObject::QueryInterface(iid, out);
   }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return E_NOTIMPL;
-  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return TestComObject::AddRef(); }
+  ULONG STDMETHODCALLTYPE Release() override { return TestComObject::Release(); }
   HRESULT STDMETHODCALLTYPE Compare(IKestrowItem*, VbCompareMethod, short*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_Contents(VARIANT*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE IsLike(SAFEARRAY**, VARIANT_BOOL*) override { return E_NOTIMPL; }
@@ -55,8 +46,6 @@ class ClientObject final : public IKestrowItem, public IKestrowSite {
   HRESULT STDMETHODCALLTYPE putref_Contents(VARIANT) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_Value(BSTR*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE RestoreItem(VARIANT*, IDispatch**) override { return E_NOTIMPL; }
-
-  ULONG refs = 1;
 };
 
 class CastsObjectTest : public ::testing::Test {

@@ -9,6 +9,7 @@
 #include "host/com_ptr.h"
 #include "host/variant.h"
 #include "server.h"
+#include "tests/support/test_com_object.h"
 
 namespace kestrow::api {
 namespace {
@@ -18,26 +19,10 @@ using host::Variant;
 using testing::Server;
 
 // An object whose default property runs an action and answers a value.
-class DefaultProperty final : public IDispatch {
+class DefaultProperty final
+    : public kestrow::testing::TestComObject<DefaultProperty, IDispatch, kestrow::testing::Lifetime::kCounted> {
  public:
   DefaultProperty(Variant value, std::function<void()> action) : value_(std::move(value)), action_(std::move(action)) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch)) {
-      *object = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override { return --refs_; }
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
                                    UINT*) override {
     if (id != DISPID_VALUE) return DISP_E_MEMBERNOTFOUND;
@@ -47,7 +32,6 @@ class DefaultProperty final : public IDispatch {
   }
 
  private:
-  ULONG refs_ = 1;
   Variant value_;
   std::function<void()> action_;
 };

@@ -9,7 +9,8 @@
 #include "../core/test_values.h"
 #include "core/kestrow.h"
 #include "string/collection_string.h"
-#include "tests/host/counted_object.h"
+#include "tests/support/counted_object.h"
+#include "tests/support/test_com_object.h"
 
 namespace kestrow {
 namespace {
@@ -19,29 +20,13 @@ using host::ComPtr;
 
 // A collection object as the enumerators see it: something counted that owns the store.
 template <class Collection>
-class Owner final : public IUnknown {
+class Owner final : public TestComObject<Owner<Collection>, IUnknown> {
  public:
   explicit Owner(bool* destroyed) : destroyed_(destroyed) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (riid != IID_IUnknown) return E_NOINTERFACE;
-    *object = this;
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) {
-      *destroyed_ = true;
-      delete this;
-    }
-    return left;
-  }
   Collection store;
 
  private:
-  ~Owner() = default;
-  ULONG refs_ = 1;
+  ~Owner() override { *destroyed_ = true; }
   bool* destroyed_;
 };
 
@@ -108,7 +93,7 @@ TEST_F(WalkerTest, ChangesAfterTheStartAreNotSeen) {
 }
 
 TEST_F(WalkerTest, ObjectValuesAreTheSameObjects) {
-  host::testing::CountedObject object;
+  kestrow::testing::CountedObject object;
   owner->store.Add(*host::Variant::Object(&object));
   {
     ComPtr<IEnumVARIANT> e = Enumerate(owner);

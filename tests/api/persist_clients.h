@@ -21,6 +21,7 @@
 #include "host/variant.h"
 #include "persist/test_values.h"
 #include "server.h"
+#include "tests/support/test_com_object.h"
 
 namespace kestrow::api::testing {
 
@@ -28,59 +29,18 @@ using host::Bstr;
 using host::ComPtr;
 using host::Variant;
 
-// IUnknown, and for an interface built on IDispatch the dispatch members without type
-// information, for the objects below.
-template <class Derived, class Main>
-class TestObject : public Main {
- public:
-  template <class... Args>
-  static ComPtr<Derived> Make(Args&&... args) {
-    return ComPtr<Derived>::Adopt(new Derived(std::forward<Args>(args)...));
-  }
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = static_cast<Derived*>(this)->Find(iid);
-    if (*out == nullptr) return E_NOINTERFACE;
-    this->AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete static_cast<Derived*>(this);
-    return left;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) {
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) { return DISP_E_UNKNOWNNAME; }
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) {
-    return DISP_E_MEMBERNOTFOUND;
-  }
-  virtual ~TestObject() = default;
-
- private:
-  ULONG refs_ = 1;
-};
+using kestrow::testing::TestComObject;
 
 // Neither persists itself nor answers IKestrowItem.
-class PlainObject final : public TestObject<PlainObject, IDispatch> {
- public:
-  void* Find(REFIID iid) {
-    return IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) ? static_cast<IDispatch*>(this) : nullptr;
-  }
-};
+class PlainObject final : public TestComObject<PlainObject, IDispatch> {};
 
 // An item whose Contents is a value; onContents runs inside each read of it.
-class ItemObject final : public TestObject<ItemObject, IKestrowItem> {
+class ItemObject final : public TestComObject<ItemObject, IKestrowItem> {
  public:
   explicit ItemObject(Variant value = Variant()) : contents(std::move(value)) {}
   void* Find(REFIID iid) {
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) || IsEqualIID(iid, __uuidof(IKestrowItem)))
-      return static_cast<IKestrowItem*>(this);
-    return nullptr;
+    if (IsEqualIID(iid, __uuidof(IKestrowItem))) return static_cast<IKestrowItem*>(this);
+    return TestComObject::Find(iid);
   }
   HRESULT STDMETHODCALLTYPE Compare(IKestrowItem*, VbCompareMethod, short*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_Contents(VARIANT* result) override {
@@ -103,14 +63,13 @@ class ItemObject final : public TestObject<ItemObject, IKestrowItem> {
 };
 
 // Restores kind-1 items as ItemObjects holding what was saved, fails, or returns nothing.
-class SiteObject final : public TestObject<SiteObject, IKestrowSite> {
+class SiteObject final : public TestComObject<SiteObject, IKestrowSite> {
  public:
   enum class Answer { kRestore, kFail, kNothing };
   explicit SiteObject(Answer how = Answer::kRestore) : answer(how) {}
   void* Find(REFIID iid) {
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, __uuidof(IKestrowSite)))
-      return static_cast<IKestrowSite*>(this);
-    return nullptr;
+    if (IsEqualIID(iid, __uuidof(IKestrowSite))) return static_cast<IKestrowSite*>(this);
+    return TestComObject::Find(iid);
   }
   HRESULT STDMETHODCALLTYPE RestoreItem(VARIANT* contents, IDispatch** result) override {
     *result = nullptr;
@@ -135,19 +94,18 @@ class SiteObject final : public TestObject<SiteObject, IKestrowSite> {
 // count of code units and the units.
 inline const CLSID kStreamObjectClass = {0x6A1F3C2E, 0x55B0, 0x4D4E, {0x9C, 0x1E, 0x2B, 0x7D, 0x40, 0x11, 0x8E, 0x05}};
 
-class StreamObject final : public TestObject<StreamObject, IDispatch>, public IPersistStream {
+class StreamObject final : public TestComObject<StreamObject, IDispatch>, public IPersistStream {
  public:
   explicit StreamObject(Text value = Text()) : text(std::move(value)) {}
   void* Find(REFIID iid) {
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch)) return static_cast<IDispatch*>(this);
     if (IsEqualIID(iid, IID_IPersistStream) || IsEqualIID(iid, IID_IPersist)) return static_cast<IPersistStream*>(this);
-    return nullptr;
+    return TestComObject::Find(iid);
   }
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    return TestObject::QueryInterface(iid, out);
+    return TestComObject::QueryInterface(iid, out);
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return TestObject::AddRef(); }
-  ULONG STDMETHODCALLTYPE Release() override { return TestObject::Release(); }
+  ULONG STDMETHODCALLTYPE AddRef() override { return TestComObject::AddRef(); }
+  ULONG STDMETHODCALLTYPE Release() override { return TestComObject::Release(); }
   HRESULT STDMETHODCALLTYPE GetClassID(CLSID* id) override {
     *id = kStreamObjectClass;
     return S_OK;
@@ -200,11 +158,11 @@ class StreamObjectFactory final : public IClassFactory {
 
 // A property bag of the client's own: named values (objects kept as references), names compared
 // without regard to the case of A-Z.
-class ClientBag final : public TestObject<ClientBag, IPropertyBag> {
+class ClientBag final : public TestComObject<ClientBag, IPropertyBag> {
  public:
   void* Find(REFIID iid) {
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IPropertyBag)) return static_cast<IPropertyBag*>(this);
-    return nullptr;
+    if (IsEqualIID(iid, IID_IPropertyBag)) return static_cast<IPropertyBag*>(this);
+    return TestComObject::Find(iid);
   }
   HRESULT STDMETHODCALLTYPE Read(LPCOLESTR name, VARIANT* value, IErrorLog*) override {
     const auto it = Lookup(name);

@@ -12,14 +12,14 @@
 #include "api/kestrow_api.h"
 #include "host/bstr.h"
 #include "host/variant.h"
+#include "tests/support/test_com_object.h"
 
 namespace kestrow::api::testing {
 
-class TestItem final : public IKestrowItem {
+class TestItem final
+    : public kestrow::testing::TestComObject<TestItem, IKestrowItem, kestrow::testing::Lifetime::kCounted> {
  public:
   explicit TestItem(const char* utf8, int order = 0) : text(FromUtf8(utf8)), rank(order) {}
-  TestItem(const TestItem&) = delete;
-  TestItem& operator=(const TestItem&) = delete;
 
   // The item as a value to store.
   host::Variant Value() noexcept { return host::Variant::Object(this); }
@@ -38,29 +38,10 @@ class TestItem final : public IKestrowItem {
   std::vector<TestItem*> comparedWith;
   int isLikeCalls = 0;
   int reads = 0;  // of the default property
-  ULONG refs = 1;
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IDispatch) ||
-        (isItem && IsEqualGUID(iid, __uuidof(IKestrowItem)))) {
-      *out = static_cast<IKestrowItem*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-  ULONG STDMETHODCALLTYPE Release() override { return --refs; }
-
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-    return DISP_E_UNKNOWNNAME;
+  void* Find(REFIID iid) {
+    if (isItem && IsEqualGUID(iid, __uuidof(IKestrowItem))) return static_cast<IKestrowItem*>(this);
+    return TestComObject::Find(iid);
   }
   HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
                                    UINT*) override {

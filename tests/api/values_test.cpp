@@ -13,7 +13,7 @@
 #include "host/safearray.h"
 #include "host/variant.h"
 #include "server.h"
-#include "tests/host/counted_object.h"
+#include "tests/support/counted_object.h"
 
 namespace kestrow::api {
 namespace {
@@ -208,7 +208,7 @@ TEST_F(ValuesTest, EmptyCollectionsGiveNullArraysInEveryForm) {
 }
 
 TEST_F(ValuesTest, ItemsShareObjectValues) {
-  host::testing::CountedObject object;
+  kestrow::testing::CountedObject object;
   ASSERT_EQ(Add(kestrow_.Get(), Variant::Object(&object)), S_OK);
   {
     SAFEARRAY* raw = nullptr;
@@ -273,7 +273,7 @@ TEST_F(ValuesTest, GeneralViewStoresTextAndReturnsStrings) {
 
 TEST_F(ValuesTest, GeneralViewRefusesWhatTextCannotHold) {
   ASSERT_EQ(Add(view_.Get(), S("kept"), "k"), S_OK);
-  host::testing::CountedObject object;  // no default property
+  kestrow::testing::CountedObject object;  // no default property
   Variant objectValue = Variant::Object(&object);
   Variant k = S("k"), absent = S("absent");
 
@@ -298,25 +298,17 @@ TEST_F(ValuesTest, GeneralViewRefusesWhatTextCannotHold) {
 }
 
 // A site that counts how it is used.
-class CountingSite final : public IKestrowSite {
+class CountingSite final
+    : public kestrow::testing::TestComObject<CountingSite, IKestrowSite, kestrow::testing::Lifetime::kCounted> {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, __uuidof(IKestrowSite))) {
-      *object = this;
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+  void* Find(REFIID iid) {
+    return IsEqualIID(iid, __uuidof(IKestrowSite)) ? static_cast<IKestrowSite*>(this) : TestComObject::Find(iid);
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-  ULONG STDMETHODCALLTYPE Release() override { return --refs; }
   HRESULT STDMETHODCALLTYPE RestoreItem(VARIANT*, IDispatch** result) override {
     ++restores;
     *result = nullptr;
     return E_FAIL;
   }
-  ULONG refs = 1;
   int restores = 0;
 };
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "api/kestrow_api.h"
+#include "tests/support/test_com_object.h"
 
 namespace {
 
@@ -344,33 +345,12 @@ void CompatibilityInterfaces(const wchar_t* progId, bool strings) {
 
 // A client item: orders itself by rank, answers IsLike as told, counts its IsLike calls into
 // element 0 of the parameters, and has its name as its default property.
-class RankedItem final : public IKestrowItem {
+class RankedItem final : public kestrow::testing::TestComObject<RankedItem, IKestrowItem> {
  public:
   RankedItem(const wchar_t* name, int rank, bool like) : name_(name), rank_(rank), like_(like) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == __uuidof(IKestrowItem)) {
-      *out = static_cast<IKestrowItem*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-    return DISP_E_UNKNOWNNAME;
+  void* Find(REFIID iid) {
+    return iid == __uuidof(IKestrowItem) ? static_cast<IKestrowItem*>(this) : TestComObject::Find(iid);
   }
   HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
                                    UINT*) override {
@@ -406,13 +386,12 @@ class RankedItem final : public IKestrowItem {
   void ClearMethods() { methods_.clear(); }
 
  private:
-  ~RankedItem() = default;
+  ~RankedItem() override = default;
 
   std::wstring name_;
   int rank_;
   bool like_;
   std::wstring methods_;  // the compare method of each Compare call
-  ULONG refs_ = 1;
 };
 
 // The items of a collection by their default property, joined with commas.

@@ -10,7 +10,7 @@
 #include "core/kestrow.h"
 #include "string/collection_string.h"
 #include "test_values.h"
-#include "tests/host/counted_object.h"
+#include "tests/support/counted_object.h"
 
 namespace kestrow {
 namespace {
@@ -106,7 +106,7 @@ TYPED_TEST(CloneInto, CloneAndSourceChangeIndependently) {
 }
 
 TEST(CloneIntoValues, ObjectsAreSharedAndOtherValuesCopied) {
-  host::testing::CountedObject object;
+  kestrow::testing::CountedObject object;
   {
     CKestrow source;
     source.Add(*host::Variant::Object(&object), *S("o"));

@@ -12,6 +12,7 @@
 #include "host/text.h"
 #include "string/collection_string.h"
 #include "test_values.h"
+#include "tests/support/test_com_object.h"
 
 namespace kestrow {
 namespace {
@@ -20,7 +21,7 @@ using namespace testing;
 
 // A client object: its default property runs an action and then answers a value; its final
 // release runs another action.
-class ClientObject final : public IDispatch {
+class ClientObject final : public TestComObject<ClientObject> {
  public:
   using Action = std::function<void()>;
 
@@ -35,31 +36,6 @@ class ClientObject final : public IDispatch {
     return v;
   }
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IDispatch)) {
-      *ppv = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) {
-      if (onRelease_) Run(onRelease_);
-      delete this;
-    }
-    return left;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
                                    UINT*) override {
     if (id != DISPID_VALUE) return DISP_E_MEMBERNOTFOUND;
@@ -71,7 +47,9 @@ class ClientObject final : public IDispatch {
  private:
   ClientObject(host::Variant value, Action onValue, Action onRelease)
       : value_(std::move(value)), onValue_(std::move(onValue)), onRelease_(std::move(onRelease)) {}
-  ~ClientObject() = default;
+  ~ClientObject() override {
+    if (onRelease_) Run(onRelease_);
+  }
 
   // Client code handles its own errors.
   static void Run(const Action& action) {
@@ -81,7 +59,6 @@ class ClientObject final : public IDispatch {
     }
   }
 
-  ULONG refs_ = 1;
   host::Variant value_;
   Action onValue_;
   Action onRelease_;

@@ -2,14 +2,14 @@
 
 #include <utility>
 
-#include "counted_object.h"
 #include "host/com_ptr.h"
 #include "host/text_types.h"
+#include "tests/support/counted_object.h"
 
 namespace kestrow::host {
 namespace {
 
-using testing::CountedObject;
+using kestrow::testing::CountedObject;
 
 // A class object that hands out the one CountedObject it holds.
 class Factory final : public IClassFactory {

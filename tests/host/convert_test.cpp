@@ -15,6 +15,7 @@
 #include "host/convert.h"
 #include "host/error.h"
 #include "host/variant.h"
+#include "tests/support/test_com_object.h"
 
 namespace kestrow::host {
 namespace {
@@ -116,34 +117,10 @@ std::u16string Repeat(std::u16string_view head, char16_t c, size_t n, std::u16st
 }
 
 // An object whose default member (dispatch identifier 0) returns a value, or that has none.
-class TestObject final : public IDispatch {
+class TestObject final : public kestrow::testing::TestComObject<TestObject> {
  public:
   explicit TestObject(Variant value, bool hasDefault = true) : value_(std::move(value)), hasDefault_(hasDefault) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IDispatch) {
-      *out = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-    return DISP_E_UNKNOWNNAME;
-  }
   HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
                                    UINT*) override {
     if (id != DISPID_VALUE || !hasDefault_) return DISP_E_MEMBERNOTFOUND;
@@ -153,9 +130,8 @@ class TestObject final : public IDispatch {
   }
 
  private:
-  ~TestObject() = default;
+  ~TestObject() override = default;
 
-  ULONG refs_ = 1;
   Variant value_;
   bool hasDefault_;
 };
@@ -622,11 +598,11 @@ const Case kCases[] = {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
 
-class Conversion : public testing::TestWithParam<Case> {};
+class Conversion : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Conversion, MatchesThePlatform) { EXPECT_EQ(Outcome(GetParam()), GetParam().expected) << GetParam().what; }
 
-std::string CaseName(const testing::TestParamInfo<Case>& info) {
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
   static const char* const kOps[] = {"Text", "Numeric", "Long", "Double", "Change"};
   std::string name = std::string(kOps[static_cast<int>(info.param.op)]) + "_";
   for (const char* p = info.param.what; *p != 0; ++p)
@@ -636,7 +612,7 @@ std::string CaseName(const testing::TestParamInfo<Case>& info) {
 
 #undef V
 
-INSTANTIATE_TEST_SUITE_P(convert, Conversion, testing::ValuesIn(kCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(convert, Conversion, ::testing::ValuesIn(kCases), CaseName);
 
 // In place: the destination may be the source; a failed conversion leaves it as it was.
 TEST(convert, InPlaceReplacesOrKeepsTheValue) {

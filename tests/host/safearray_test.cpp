@@ -6,14 +6,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "counted_object.h"
 #include "host/bstr.h"
 #include "host/variant.h"
+#include "tests/support/counted_object.h"
 
 namespace kestrow::host {
 namespace {
 
-using testing::CountedObject;
+using kestrow::testing::CountedObject;
 
 // Destroys the array at the end of a test unless the test already did.
 struct ArrayGuard {

@@ -5,14 +5,14 @@
 #include <cstring>
 #include <vector>
 
-#include "counted_object.h"
 #include "host/bstr.h"
 #include "host/safearray.h"
+#include "tests/support/counted_object.h"
 
 namespace kestrow::host {
 namespace {
 
-using testing::CountedObject;
+using kestrow::testing::CountedObject;
 
 // The value bytes of a VARIANT: everything after the type and the reserved words.
 const unsigned char* ValueBytes(const VARIANT& v) { return reinterpret_cast<const unsigned char*>(&v.llVal); }

@@ -11,10 +11,11 @@
 #include "host/platform.h"
 #include "host/variant.h"
 #include "query/callbacks.h"
+#include "tests/support/test_com_object.h"
 
 namespace kestrow::query::testing {
 
-class TestItem final : public IDispatch {
+class TestItem final : public kestrow::testing::TestComObject<TestItem> {
  public:
   // An object whose default property returns text; hasDefault false: one without.
   static host::Variant New(const char* text, bool hasDefault = true) {
@@ -34,30 +35,6 @@ class TestItem final : public IDispatch {
   std::function<void()> onRead;   // runs whenever the default property is read
   int reads = 0;
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IDispatch)) {
-      *out = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-    return DISP_E_UNKNOWNNAME;
-  }
   HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
                                    UINT*) override {
     if (id != DISPID_VALUE || !hasDefault_) return DISP_E_MEMBERNOTFOUND;
@@ -69,9 +46,8 @@ class TestItem final : public IDispatch {
 
  private:
   TestItem(const char* text, bool hasDefault) : text_(host::Variant::String(FromUtf8(text))), hasDefault_(hasDefault) {}
-  ~TestItem() = default;
+  ~TestItem() override = default;
 
-  ULONG refs_ = 1;
   host::Variant text_;
   bool hasDefault_;
 };
