@@ -6,6 +6,11 @@
 #include "api/boundary.h"
 #include "api/com_object.h"
 #include "api/kestrow_api.h"
+#include "api/values.h"
+
+// A table entry that no client calls.
+#define KESTROW_RESERVED_SLOT(n) \
+  HRESULT STDMETHODCALLTYPE Reserved##n() override { return boundary::NotImplemented(); }
 
 namespace kestrow::api {
 
@@ -21,8 +26,9 @@ namespace kestrow::api {
 //                            interface's member reads its arguments and calls them inside its
 //                            own boundary; they raise NotImplemented while they are not built
 //
-// The members that the two default interfaces declare alike, implemented for interface Itf of
-// Object (_CKestrow or _CCollectionString) over Object's collection.
+// The members that the two default interfaces declare alike, and their unused table entries 7 to
+// 18, implemented for interface Itf of Object (_CKestrow or _CCollectionString) over Object's
+// collection.
 template <class Object, class Itf>
 class CollectionMembersOf : public Implements<Object, Itf> {
  protected:
@@ -105,6 +111,34 @@ class CollectionMembersOf : public Implements<Object, Itf> {
     boundary::ClearOut(result);
     return this->Self().NewEnumerator(result);
   }
+  HRESULT STDMETHODCALLTYPE Keys(SAFEARRAY** result) override {
+    boundary::ClearOut(result);
+    return Boundary([&] {
+      boundary::CheckOut(result, Object::kSource);
+      *result = KeysArray(Store()).Detach();
+    });
+  }
+  HRESULT STDMETHODCALLTYPE Save(BSTR* fileName, VARIANT_BOOL overwriteExisting) override {
+    return Boundary(
+        [&] { this->Self().SaveToFile(boundary::StringArg(fileName), overwriteExisting != VARIANT_FALSE); });
+  }
+  HRESULT STDMETHODCALLTYPE Sort(CollectionEnumSort sortType) override {
+    return Boundary([&] { this->Self().SortItems(boundary::EnumArg(sortType)); });
+  }
+
+  // The table entries 7 to 18, which no client calls.
+  KESTROW_RESERVED_SLOT(07)
+  KESTROW_RESERVED_SLOT(08)
+  KESTROW_RESERVED_SLOT(09)
+  KESTROW_RESERVED_SLOT(10)
+  KESTROW_RESERVED_SLOT(11)
+  KESTROW_RESERVED_SLOT(12)
+  KESTROW_RESERVED_SLOT(13)
+  KESTROW_RESERVED_SLOT(14)
+  KESTROW_RESERVED_SLOT(15)
+  KESTROW_RESERVED_SLOT(16)
+  KESTROW_RESERVED_SLOT(17)
+  KESTROW_RESERVED_SLOT(18)
 
  protected:
   auto& Store() noexcept { return this->Self().Store(); }

@@ -9,10 +9,6 @@
 #include "api/values.h"
 #include "host/com_ptr.h"
 
-// A table entry that no client calls.
-#define KESTROW_RESERVED_SLOT(n) \
-  HRESULT STDMETHODCALLTYPE Reserved##n() override { return boundary::NotImplemented(); }
-
 namespace kestrow::api {
 
 template <class Object, class Values>
@@ -22,19 +18,6 @@ class GeneralInterfaceOf : public CollectionMembersOf<Object, _CKestrow> {
   using Base::Store;
 
  public:
-  KESTROW_RESERVED_SLOT(07)
-  KESTROW_RESERVED_SLOT(08)
-  KESTROW_RESERVED_SLOT(09)
-  KESTROW_RESERVED_SLOT(10)
-  KESTROW_RESERVED_SLOT(11)
-  KESTROW_RESERVED_SLOT(12)
-  KESTROW_RESERVED_SLOT(13)
-  KESTROW_RESERVED_SLOT(14)
-  KESTROW_RESERVED_SLOT(15)
-  KESTROW_RESERVED_SLOT(16)
-  KESTROW_RESERVED_SLOT(17)
-  KESTROW_RESERVED_SLOT(18)
-
   HRESULT STDMETHODCALLTYPE Clone(_CKestrow** result) override {
     boundary::ClearOut(result);
     return Boundary([&] {
@@ -89,13 +72,6 @@ class GeneralInterfaceOf : public CollectionMembersOf<Object, _CKestrow> {
       *result = Values::Items(Store()).Detach();
     });
   }
-  HRESULT STDMETHODCALLTYPE Keys(SAFEARRAY** result) override {
-    boundary::ClearOut(result);
-    return Boundary([&] {
-      boundary::CheckOut(result, Object::kSource);
-      *result = KeysArray(Store()).Detach();
-    });
-  }
   HRESULT STDMETHODCALLTYPE Load(BSTR* fileName, VARIANT_BOOL ignoreDuplicates, IKestrowSite* site) override {
     return Boundary([&] {
       if constexpr (Values::kHoldsObjects) {
@@ -106,13 +82,6 @@ class GeneralInterfaceOf : public CollectionMembersOf<Object, _CKestrow> {
         this->Self().LoadFromFile(boundary::StringArg(fileName), ignoreDuplicates != VARIANT_FALSE);
       }
     });
-  }
-  HRESULT STDMETHODCALLTYPE Save(BSTR* fileName, VARIANT_BOOL overwriteExisting) override {
-    return Boundary(
-        [&] { this->Self().SaveToFile(boundary::StringArg(fileName), overwriteExisting != VARIANT_FALSE); });
-  }
-  HRESULT STDMETHODCALLTYPE Sort(CollectionEnumSort sortType) override {
-    return Boundary([&] { this->Self().SortItems(boundary::EnumArg(sortType)); });
   }
 
  private:

@@ -3,7 +3,6 @@
 
 #include "api/boundary.h"
 #include "api/collection_members.h"
-#include "api/general_interface.h"
 #include "api/kestrow_api.h"
 #include "api/values.h"
 #include "host/com_ptr.h"
@@ -17,32 +16,13 @@ class StringInterfaceOf : public CollectionMembersOf<Object, _CCollectionString>
   using Base::Store;
 
  public:
-  KESTROW_RESERVED_SLOT(07)
-  KESTROW_RESERVED_SLOT(08)
-  KESTROW_RESERVED_SLOT(09)
-  KESTROW_RESERVED_SLOT(10)
-  KESTROW_RESERVED_SLOT(11)
-  KESTROW_RESERVED_SLOT(12)
-  KESTROW_RESERVED_SLOT(13)
-  KESTROW_RESERVED_SLOT(14)
-  KESTROW_RESERVED_SLOT(15)
-  KESTROW_RESERVED_SLOT(16)
-  KESTROW_RESERVED_SLOT(17)
-  KESTROW_RESERVED_SLOT(18)
   KESTROW_RESERVED_SLOT(19)
   KESTROW_RESERVED_SLOT(20)
   KESTROW_RESERVED_SLOT(21)
 
-  HRESULT STDMETHODCALLTYPE Save(BSTR* fileName, VARIANT_BOOL overwriteExisting) override {
-    return Boundary(
-        [&] { this->Self().SaveToFile(boundary::StringArg(fileName), overwriteExisting != VARIANT_FALSE); });
-  }
   HRESULT STDMETHODCALLTYPE Load(BSTR* fileName, VARIANT_BOOL ignoreDuplicates) override {
     return Boundary(
         [&] { this->Self().LoadFromFile(boundary::StringArg(fileName), ignoreDuplicates != VARIANT_FALSE); });
-  }
-  HRESULT STDMETHODCALLTYPE Sort(CollectionEnumSort sortType) override {
-    return Boundary([&] { this->Self().SortItems(boundary::EnumArg(sortType)); });
   }
   HRESULT STDMETHODCALLTYPE Clone(_CCollectionString** result) override {
     boundary::ClearOut(result);
@@ -80,13 +60,6 @@ class StringInterfaceOf : public CollectionMembersOf<Object, _CCollectionString>
       boundary::CheckOut(result, Object::kSource);
       host::ComPtr<Object> found = this->Self().FindLike(boundary::StringArg(findLike), boundary::EnumArg(compare));
       *result = static_cast<_CCollectionString*>(found.Detach());
-    });
-  }
-  HRESULT STDMETHODCALLTYPE Keys(SAFEARRAY** result) override {
-    boundary::ClearOut(result);
-    return Boundary([&] {
-      boundary::CheckOut(result, Object::kSource);
-      *result = KeysArray(Store()).Detach();
     });
   }
 
