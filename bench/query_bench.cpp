@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include "host/text.h"
 #include "query/members.h"
 #include "query/wildcard.h"
+#include "sort_peer.h"
 
 namespace {
 
@@ -28,42 +28,7 @@ using kestrow::TextView;
 namespace host = kestrow::host;
 namespace query = kestrow::query;
 
-constexpr int kN = 1048576;
-
-// Random words of 4 to 16 letters, either case, the same every run.
-const std::vector<host::Variant>& Strings() {
-  static const std::vector<host::Variant> values = [] {
-    std::mt19937 random(2024);
-    std::vector<host::Variant> v;
-    v.reserve(kN);
-    Text word;
-    for (int i = 0; i < kN; ++i) {
-      word.assign(4 + random() % 13, u'a');
-      for (auto& c : word) {
-        const unsigned r = random() % 52;
-        c = static_cast<OLECHAR>(r < 26 ? u'a' + r : u'A' + (r - 26));
-      }
-      v.push_back(host::Variant::String(word));
-    }
-    return v;
-  }();
-  return values;
-}
-
-const std::vector<host::Variant>& Doubles() {
-  static const std::vector<host::Variant> values = [] {
-    std::mt19937_64 random(2025);
-    std::uniform_real_distribution<double> d(-1e6, 1e6);
-    std::vector<host::Variant> v;
-    v.reserve(kN);
-    for (int i = 0; i < kN; ++i) v.push_back(host::Variant::Double(d(random)));
-    return v;
-  }();
-  return values;
-}
-
-enum class Values { Strings, Doubles };
-const std::vector<host::Variant>& ValuesOf(Values which) { return which == Values::Strings ? Strings() : Doubles(); }
+using namespace kestrow::bench;
 
 // ---- Sort ----
 
@@ -72,40 +37,12 @@ void KestrowSort(benchmark::State& state, Values which, host::CompareMethod meth
   for (const host::Variant& v : ValuesOf(which)) c.Add(*v);
   std::vector<int32_t> unsorted;
   c.VisitInOrder([&](int32_t slot, const auto&) { unsorted.push_back(slot); });
-  const int32_t sortType = method == host::CompareMethod::Text ? query::kSortAscendingNoCase : query::kSortAscendingCase;
+  const int32_t sortType = SortType(method);
   for (auto _ : state) {
     state.PauseTiming();
     c.Relink(unsorted);
     state.ResumeTiming();
     query::Sort(c, sortType, nullptr);
-  }
-  state.SetItemsProcessed(state.iterations() * kN);
-}
-
-// The texts a peer sorts: the strings themselves, or the doubles made text in the timed run.
-std::vector<host::Bstr> PeerTexts(benchmark::State& state, Values which) {
-  std::vector<host::Bstr> texts;
-  texts.reserve(kN);
-  if (which == Values::Strings) {
-    state.PauseTiming();
-    for (const host::Variant& v : Strings()) texts.emplace_back(host::Bstr::View(v->bstrVal));
-    state.ResumeTiming();
-  } else {
-    for (const host::Variant& v : Doubles()) texts.emplace_back(host::ValueToText(*v));
-  }
-  return texts;
-}
-
-void StdSort(benchmark::State& state, Values which, host::CompareMethod method) {
-  for (auto _ : state) {
-    std::vector<host::Bstr> texts = PeerTexts(state, which);
-    std::sort(texts.begin(), texts.end(), [method](const host::Bstr& a, const host::Bstr& b) {
-      return host::Compare(a.View(), b.View(), method) < 0;
-    });
-    benchmark::DoNotOptimize(texts.data());
-    state.PauseTiming();
-    texts = {};
-    state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kN);
 }
@@ -130,19 +67,8 @@ void StdSortKeys(benchmark::State& state, Values which) {
 }
 
 void RegisterSorts() {
-  struct Mode {
-    const char* name;
-    Values values;
-    host::CompareMethod method;
-  };
-  const Mode modes[] = {
-      {"SortStringBinary", Values::Strings, host::CompareMethod::Binary},
-      {"SortStringText", Values::Strings, host::CompareMethod::Text},
-      {"SortDoubleBinary", Values::Doubles, host::CompareMethod::Binary},
-      {"SortDoubleText", Values::Doubles, host::CompareMethod::Text},
-  };
   const std::string n = "/" + std::to_string(kN);
-  for (const Mode& m : modes) {
+  for (const SortMode& m : kSortModes) {
     benchmark::RegisterBenchmark((std::string(m.name) + "/kestrow" + n).c_str(), KestrowSort, m.values, m.method)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
@@ -233,8 +159,7 @@ void RegisterMatches() {
   for (int i = 0; i < 30; ++i) thirtyStars += kestrow::FromUtf8("*a");
   benchmark::RegisterBenchmark("Like/kestrow/stars_then_b", Match, as, kestrow::FromUtf8("*a*a*a*a*a*a*b"), false)
       ->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark("Like/kestrow/stars_then_b_star", Match, as, kestrow::FromUtf8("*a*a*a*a*a*a*b*"),
-                               false)
+  benchmark::RegisterBenchmark("Like/kestrow/stars_then_b_star", Match, as, kestrow::FromUtf8("*a*a*a*a*a*a*b*"), false)
       ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("Like/kestrow/thirty_stars", Match, as, thirtyStars + kestrow::FromUtf8("b*"), false)
       ->Unit(benchmark::kMicrosecond);

@@ -8,7 +8,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -16,54 +15,26 @@
 #include "host/convert.h"
 #include "host/text.h"
 #include "query/members.h"
+#include "sort_peer.h"
 
 namespace {
 
-using kestrow::Text;
 namespace api = kestrow::api;
 namespace host = kestrow::host;
 namespace query = kestrow::query;
 
-constexpr int kN = 1048576;
-
-enum class Values { Strings, Doubles };
-
-// Random words of 4 to 16 letters of either case, or random doubles; the same every run.
-std::vector<host::Variant> MakeValues(Values which) {
-  std::vector<host::Variant> v;
-  v.reserve(kN);
-  std::mt19937_64 random(which == Values::Strings ? 2024 : 2025);
-  std::uniform_real_distribution<double> d(-1e6, 1e6);
-  Text word;
-  for (int i = 0; i < kN; ++i) {
-    if (which == Values::Doubles) {
-      v.push_back(host::Variant::Double(d(random)));
-      continue;
-    }
-    word.assign(4 + random() % 13, u'a');
-    for (auto& c : word) {
-      const unsigned r = random() % 52;
-      c = static_cast<OLECHAR>(r < 26 ? u'a' + r : u'A' + (r - 26));
-    }
-    v.push_back(host::Variant::String(word));
-  }
-  return v;
-}
+using namespace kestrow::bench;
 
 // One collection object of the values, and the slots in their first order, to restore before
 // each sort.
 struct Fixture {
   explicit Fixture(Values which) : object(api::KestrowObject::Make()) {
-    for (const host::Variant& v : MakeValues(which)) object->Store().Add(*v);
+    for (const host::Variant& v : ValuesOf(which)) object->Store().Add(*v);
     object->Store().VisitInOrder([this](int32_t slot, const auto&) { unsorted.push_back(slot); });
   }
   host::ComPtr<api::KestrowObject> object;
   std::vector<int32_t> unsorted;
 };
-
-int32_t SortType(host::CompareMethod method) {
-  return method == host::CompareMethod::Text ? query::kSortAscendingNoCase : query::kSortAscendingCase;
-}
 
 void ComObjectSort(benchmark::State& state, Values which, host::CompareMethod method) {
   Fixture f(which);
@@ -89,43 +60,9 @@ void QuerySort(benchmark::State& state, Values which, host::CompareMethod method
   state.SetItemsProcessed(state.iterations() * kN);
 }
 
-void StdSort(benchmark::State& state, Values which, host::CompareMethod method) {
-  const std::vector<host::Variant> values = MakeValues(which);
-  for (auto _ : state) {
-    std::vector<host::Bstr> texts;
-    texts.reserve(kN);
-    if (which == Values::Strings) {
-      state.PauseTiming();
-      for (const host::Variant& v : values) texts.emplace_back(host::Bstr::View(v->bstrVal));
-      state.ResumeTiming();
-    } else {
-      for (const host::Variant& v : values) texts.emplace_back(host::ValueToText(*v));
-    }
-    std::sort(texts.begin(), texts.end(), [method](const host::Bstr& a, const host::Bstr& b) {
-      return host::Compare(a.View(), b.View(), method) < 0;
-    });
-    benchmark::DoNotOptimize(texts.data());
-    state.PauseTiming();
-    texts = {};
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(state.iterations() * kN);
-}
-
 void Register() {
-  struct Mode {
-    const char* name;
-    Values values;
-    host::CompareMethod method;
-  };
-  const Mode modes[] = {
-      {"SortStringBinary", Values::Strings, host::CompareMethod::Binary},
-      {"SortStringText", Values::Strings, host::CompareMethod::Text},
-      {"SortDoubleBinary", Values::Doubles, host::CompareMethod::Binary},
-      {"SortDoubleText", Values::Doubles, host::CompareMethod::Text},
-  };
   const std::string n = "/" + std::to_string(kN);
-  for (const Mode& m : modes) {
+  for (const SortMode& m : kSortModes) {
     for (const auto& [name, run] : {std::pair{"/com_object", &ComObjectSort}, std::pair{"/query_sort", &QuerySort},
                                     std::pair{"/std_sort", &StdSort}}) {
       benchmark::RegisterBenchmark((m.name + std::string(name) + n).c_str(), run, m.values, m.method)
