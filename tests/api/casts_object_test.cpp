@@ -19,7 +19,7 @@ namespace {
 
 using host::ComPtr;
 using host::Variant;
-using testing::Server;
+using namespace testing;
 
 constexpr HRESULT kTypeMismatch = static_cast<HRESULT>(0x8004000D);
 
@@ -53,21 +53,12 @@ class CastsObjectTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
     ASSERT_TRUE(server_.Loaded());
-    casts_ = Make<_GCasts>(CLSID_GCasts);
+    casts_ = Make<_GCasts>(server_, CLSID_GCasts);
     ASSERT_TRUE(casts_);
   }
   void TearDown() override {
     casts_.Reset();
     CoUninitialize();
-  }
-
-  template <class Itf>
-  ComPtr<Itf> Make(REFCLSID clsid) {
-    ComPtr<IClassFactory> factory;
-    EXPECT_EQ(server_.GetClassObject(clsid, IID_IClassFactory, factory.OutVoid()), S_OK);
-    ComPtr<Itf> object;
-    EXPECT_EQ(factory->CreateInstance(nullptr, __uuidof(Itf), object.OutVoid()), S_OK);
-    return object;
   }
 
   Server server_;
@@ -108,8 +99,8 @@ const std::vector<CastFunction>& Functions() {
 
 TEST_F(CastsObjectTest, EveryFunctionOnEveryKindOfObject) {
   ClientObject client;
-  ComPtr<_CKestrow> kestrow = Make<_CKestrow>(CLSID_CKestrow);
-  ComPtr<_CCollectionString> strings = Make<_CCollectionString>(CLSID_CCollectionString);
+  ComPtr<_CKestrow> kestrow = Make<_CKestrow>(server_, CLSID_CKestrow);
+  ComPtr<_CCollectionString> strings = Make<_CCollectionString>(server_, CLSID_CCollectionString);
   struct Object {
     const char* what;
     IUnknown* object;         // as the caller holds it: its default interface
@@ -158,8 +149,8 @@ TEST_F(CastsObjectTest, NullGivesNull) {
 // Through dispatch the dispatch layer queries the argument for the parameter's interface: the
 // string collection through CKestrow is its general view; a refused object is a type mismatch.
 TEST_F(CastsObjectTest, ThroughDispatch) {
-  ComPtr<_CCollectionString> strings = Make<_CCollectionString>(CLSID_CCollectionString);
-  ComPtr<_CKestrow> kestrow = Make<_CKestrow>(CLSID_CKestrow);
+  ComPtr<_CCollectionString> strings = Make<_CCollectionString>(server_, CLSID_CCollectionString);
+  ComPtr<_CKestrow> kestrow = Make<_CKestrow>(server_, CLSID_CKestrow);
   auto call = [&](DISPID id, IUnknown* object, Variant& result) {
     Variant arg = Variant::Object(static_cast<IDispatch*>(object));
     DISPPARAMS params{arg.Get(), nullptr, 1, 0};

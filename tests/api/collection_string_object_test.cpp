@@ -15,23 +15,13 @@
 namespace kestrow::api {
 namespace {
 
-using testing::Server;
+using namespace testing;
 
 using host::Bstr;
 using host::ComPtr;
 using host::Variant;
 
-std::string Utf8(BSTR s) { return ToUtf8(Bstr::View(s)); }
-Variant S(const char* utf8) { return Variant::String(FromUtf8(utf8)); }
-
-constexpr HRESULT kNotFound = static_cast<HRESULT>(0x80041F41);
-constexpr HRESULT kHashSizeLocked = static_cast<HRESULT>(0x80041F42);
-constexpr HRESULT kMatchCaseLocked = static_cast<HRESULT>(0x80041F45);
-constexpr HRESULT kInvalidCall = static_cast<HRESULT>(0x80040005);
 constexpr HRESULT kTypeMismatch = static_cast<HRESULT>(0x8004000D);
-constexpr HRESULT kDuplicateKey = static_cast<HRESULT>(0x800401C9);
-// A conversion the host refuses carries the host's own number.
-constexpr HRESULT kHostTypeMismatch = static_cast<HRESULT>(0x800A000D);
 
 // The error information of the last failed call.
 struct ErrorSeen {

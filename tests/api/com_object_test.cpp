@@ -16,7 +16,7 @@ namespace {
 
 using host::ComPtr;
 using host::Variant;
-using testing::Server;
+using namespace testing;
 
 // An object whose default property runs an action and answers a value.
 class DefaultProperty final
@@ -44,15 +44,6 @@ class ComObjectTest : public ::testing::Test {
   }
   void TearDown() override { CoUninitialize(); }
 
-  template <class Itf>
-  Itf* Make(REFCLSID clsid) {
-    ComPtr<IClassFactory> factory;
-    EXPECT_EQ(server_.GetClassObject(clsid, IID_IClassFactory, factory.OutVoid()), S_OK);
-    Itf* object = nullptr;
-    EXPECT_EQ(factory->CreateInstance(nullptr, __uuidof(Itf), reinterpret_cast<void**>(&object)), S_OK);
-    return object;
-  }
-
   Server server_;
 };
 
@@ -78,11 +69,11 @@ TEST_F(ComObjectTest, MemberOutlivesTheReleaseOfTheLastReference) {
     ComPtr<_CCollectionString> strings;
     _CKestrow* c = nullptr;
     if (IsEqualCLSID(*k.clsid, CLSID_CCollectionString)) {
-      strings = ComPtr<_CCollectionString>::Adopt(Make<_CCollectionString>(*k.clsid));
+      strings = Make<_CCollectionString>(server_, *k.clsid);
       ASSERT_EQ(strings->QueryInterface(__uuidof(_CKestrow), reinterpret_cast<void**>(&c)), S_OK);
       strings.Reset();
     } else {
-      c = Make<_CKestrow>(*k.clsid);
+      c = Make<_CKestrow>(server_, *k.clsid).Detach();
     }
     ASSERT_NE(c, nullptr);
     Variant value = Variant::String(OLESTR("v"));

@@ -23,17 +23,7 @@ namespace {
 using host::Bstr;
 using host::ComPtr;
 using host::Variant;
-using testing::Server;
-
-std::string Utf8(BSTR s) { return ToUtf8(Bstr::View(s)); }
-Variant S(const char* utf8) { return Variant::String(FromUtf8(utf8)); }
-
-constexpr HRESULT kNotFound = static_cast<HRESULT>(0x80041F41);
-constexpr HRESULT kHashSizeLocked = static_cast<HRESULT>(0x80041F42);
-constexpr HRESULT kMatchCaseLocked = static_cast<HRESULT>(0x80041F45);
-constexpr HRESULT kInvalidCall = static_cast<HRESULT>(0x80040005);
-constexpr HRESULT kInvalidPropertyValue = static_cast<HRESULT>(0x8004017C);
-constexpr HRESULT kHostTypeMismatch = static_cast<HRESULT>(0x800A000D);
+using namespace testing;
 
 // One call of one member. Without a status the call only has to keep the rule below (members
 // whose failure depends on work not built yet: files, sorting).
@@ -69,10 +59,7 @@ class InterfacesTest : public ::testing::Test {
   // A new collection of the class holding one item, "one" under the key "k1", seen through Itf.
   template <class Itf>
   ComPtr<Itf> Make(REFCLSID clsid) {
-    ComPtr<IClassFactory> factory;
-    EXPECT_EQ(server_.GetClassObject(clsid, IID_IClassFactory, factory.OutVoid()), S_OK);
-    ComPtr<IVBCollection> c;
-    EXPECT_EQ(factory->CreateInstance(nullptr, __uuidof(IVBCollection), c.OutVoid()), S_OK);
+    ComPtr<IVBCollection> c = testing::Make<IVBCollection>(server_, clsid);
     Variant one = S("one");
     Variant key = S("k1");
     EXPECT_EQ(c->Add(one.Get(), key.Get(), args_.missing.Get(), args_.missing.Get()), S_OK);

@@ -13,14 +13,11 @@
 namespace kestrow::api {
 namespace {
 
-using testing::Server;
+using namespace testing;
 
 using host::Bstr;
 using host::ComPtr;
 using host::Variant;
-
-std::string Utf8(BSTR s) { return ToUtf8(Bstr::View(s)); }
-Variant S(const char* utf8) { return Variant::String(FromUtf8(utf8)); }
 
 class KestrowObjectTest : public ::testing::Test {
  protected:
@@ -48,20 +45,6 @@ class KestrowObjectTest : public ::testing::Test {
     Variant result;
     EXPECT_EQ(c_->get_Item(const_cast<VARIANT*>(index.Get()), result.Out()), S_OK);
     return result.Type() == VT_BSTR ? Utf8(result->bstrVal) : "<not a string>";
-  }
-  // The error information of the last failed call.
-  std::string LastError(std::string* source = nullptr, IID* iid = nullptr) {
-    ComPtr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.Out()) != S_OK || !info) return "<no error info>";
-    Bstr text;
-    info->GetDescription(text.Out());
-    if (source != nullptr) {
-      Bstr s;
-      info->GetSource(s.Out());
-      *source = Utf8(s.Get());
-    }
-    if (iid != nullptr) info->GetGUID(iid);
-    return Utf8(text.Get());
   }
 
   Server server_;

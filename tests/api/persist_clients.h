@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -228,42 +229,33 @@ class ClassRegistration {
   std::vector<DWORD> cookies_;
 };
 
-// A new object of a class served by the server, through interface Itf.
-template <class Itf>
-ComPtr<Itf> Make(const Server& server, REFCLSID clsid) {
-  ComPtr<IClassFactory> factory;
-  ComPtr<Itf> object;
-  if (server.GetClassObject(clsid, IID_IClassFactory, factory.OutVoid()) == S_OK)
-    factory->CreateInstance(nullptr, __uuidof(Itf), object.OutVoid());
-  return object;
-}
-
-// The description of the last failure's error information, and its source.
-inline std::string LastError(std::string* source = nullptr) {
-  ComPtr<IErrorInfo> info;
-  if (GetErrorInfo(0, info.Out()) != S_OK || !info) return "<no error info>";
-  Bstr text;
-  info->GetDescription(text.Out());
-  if (source != nullptr) {
-    Bstr s;
-    info->GetSource(s.Out());
-    *source = ToUtf8(s.View());
+// A test with COM initialised, the server loaded and the classes above registered.
+class RegisteredServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    ASSERT_TRUE(server_.Loaded());
+    registration_.emplace(server_);
   }
-  return ToUtf8(text.View());
-}
+  void TearDown() override {
+    registration_.reset();
+    CoUninitialize();
+  }
+
+  ComPtr<_CKestrow> NewKestrow() { return Make<_CKestrow>(server_, CLSID_CKestrow); }
+
+  Server server_;
+  std::optional<ClassRegistration> registration_;
+};
 
 // ---- Collections as the tests see them ----
 
 using persist::testing::Describe;
 
-inline Variant S(const std::string& utf8) { return Variant::String(FromUtf8(utf8)); }
-
 inline std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
-
-inline std::string Utf8(BSTR s) { return ToUtf8(Bstr::View(s)); }
 
 inline HRESULT Add(_CKestrow* c, const Variant& value, const char* key = nullptr, const std::string& tag = "") {
   Variant k = key == nullptr ? Variant::Missing() : S(key);

@@ -57,23 +57,10 @@ constexpr HRESULT kInvalidCall = static_cast<HRESULT>(0x80040005);
 constexpr HRESULT kLocked = static_cast<HRESULT>(0x8004000A);
 constexpr HRESULT kCannotCreate = static_cast<HRESULT>(0x800401AD);
 
-class PersistenceTest : public ::testing::Test {
+class PersistenceTest : public RegisteredServerTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-    ASSERT_TRUE(server_.Loaded());
-    registration_.emplace(server_);
-  }
-  void TearDown() override {
-    registration_.reset();
-    CoUninitialize();
-  }
-
-  ComPtr<_CKestrow> NewKestrow() { return Make<_CKestrow>(server_, CLSID_CKestrow); }
   ComPtr<_CCollectionString> NewStrings() { return Make<_CCollectionString>(server_, CLSID_CCollectionString); }
 
-  Server server_;
-  std::optional<ClassRegistration> registration_;
   TempFolder folder_;
 };
 

@@ -30,19 +30,8 @@ constexpr HRESULT kInvalidFormat = static_cast<HRESULT>(0x800A0141);
 constexpr HRESULT kNoInterface = static_cast<HRESULT>(0x800A01AE);
 constexpr HRESULT kLocked = static_cast<HRESULT>(0x8004000A);
 
-class PropertyBagTest : public ::testing::Test {
+class PropertyBagTest : public RegisteredServerTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-    ASSERT_TRUE(server_.Loaded());
-    registration_.emplace(server_);
-  }
-  void TearDown() override {
-    registration_.reset();
-    CoUninitialize();
-  }
-
-  ComPtr<_CKestrow> NewKestrow() { return Make<_CKestrow>(server_, CLSID_CKestrow); }
   ComPtr<_CKestrow> NewStrings() { return Make<_CKestrow>(server_, CLSID_CCollectionString); }
 
   static HRESULT Write(IPropertyBag* bag, const char* name, const Variant& value) {
@@ -67,9 +56,6 @@ class PropertyBagTest : public ::testing::Test {
     for (const auto& [name, value] : bag.values) names += ToUtf8(name) + " ";
     return names;
   }
-
-  Server server_;
-  std::optional<ClassRegistration> registration_;
 };
 
 TEST_F(PropertyBagTest, BagReadsBackWhatWasWritten) {

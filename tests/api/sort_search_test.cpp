@@ -24,15 +24,11 @@ using host::Bstr;
 using host::ComPtr;
 using host::SafeArray;
 using host::Variant;
-using testing::Server;
+using namespace testing;
 using testing::TestItem;
 
 constexpr HRESULT kArrayLocked = static_cast<HRESULT>(0x8004000A);
-constexpr HRESULT kInvalidCall = static_cast<HRESULT>(0x80040005);
 constexpr HRESULT kInvalidPattern = static_cast<HRESULT>(0x800A005D);  // the host's own error 93
-
-std::string Utf8(BSTR s) { return ToUtf8(Bstr::View(s)); }
-Variant S(const char* utf8) { return Variant::String(FromUtf8(utf8)); }
 
 // Items as text, joined with commas: strings as they are, Empty as <empty>, a test item as its
 // text, anything else through the standard conversion.

@@ -22,13 +22,7 @@ using host::Bstr;
 using host::ComPtr;
 using host::SafeArray;
 using host::Variant;
-using testing::Server;
-
-std::string Utf8(BSTR s) { return ToUtf8(Bstr::View(s)); }
-Variant S(const char* utf8) { return Variant::String(FromUtf8(utf8)); }
-
-constexpr HRESULT kInvalidPropertyValue = static_cast<HRESULT>(0x8004017C);
-constexpr HRESULT kHostTypeMismatch = static_cast<HRESULT>(0x800A000D);
+using namespace testing;
 
 // An array's elements as text ("I4:2" for a number in a VARIANT), after checking that it has
 // one dimension with bounds 1..n and elements of type vt.
@@ -67,8 +61,8 @@ class ValuesTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
     ASSERT_TRUE(server_.Loaded());
-    kestrow_ = Make<_CKestrow>(CLSID_CKestrow);
-    strings_ = Make<_CCollectionString>(CLSID_CCollectionString);
+    kestrow_ = Make<_CKestrow>(server_, CLSID_CKestrow);
+    strings_ = Make<_CCollectionString>(server_, CLSID_CCollectionString);
     view_ = strings_.As<_CKestrow>();
     ASSERT_TRUE(kestrow_ && strings_ && view_);
   }
@@ -77,15 +71,6 @@ class ValuesTest : public ::testing::Test {
     strings_.Reset();
     view_.Reset();
     CoUninitialize();
-  }
-
-  template <class Itf>
-  ComPtr<Itf> Make(REFCLSID clsid) {
-    ComPtr<IClassFactory> factory;
-    EXPECT_EQ(server_.GetClassObject(clsid, IID_IClassFactory, factory.OutVoid()), S_OK);
-    ComPtr<Itf> c;
-    EXPECT_EQ(factory->CreateInstance(nullptr, __uuidof(Itf), c.OutVoid()), S_OK);
-    return c;
   }
 
   // Add through the general interface; key nullptr for none.
