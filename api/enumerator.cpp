@@ -21,13 +21,20 @@ HRESULT EnumVariant::Next(ULONG count, VARIANT* values, ULONG* fetched) {
   for (; n < count; ++n) {
     VARIANT value;
     VariantInit(&value);
-    VARIANT_BOOL more = VARIANT_FALSE;
-    const HRESULT hr = walker_->More(&value, &more);
+    bool more = false;
+    HRESULT hr;
+    if (fetch_ != nullptr) {
+      hr = fetch_(walker_.Get(), &value, &more);
+    } else {
+      VARIANT_BOOL got = VARIANT_FALSE;
+      hr = walker_->More(&value, &got);
+      more = got != VARIANT_FALSE;
+    }
     if (FAILED(hr)) {
       for (ULONG i = 0; i < n; ++i) VariantClear(&values[i]);
       return StatusOf(hr);
     }
-    if (more == VARIANT_FALSE) break;
+    if (!more) break;
     // The caller's element is taken as uninitialised: the value moves in without a copy.
     values[n] = value;
   }

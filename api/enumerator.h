@@ -1,6 +1,7 @@
 // The enumerator behind For Each: the standard IEnumVARIANT (EnumVariant) driving a walker, a
-// cursor over a snapshot of one collection (enum/snapshot.h). A walker holds a counted reference
-// to the collection object, which therefore lives as long as any enumeration over it.
+// cursor over a snapshot of one collection (enum/snapshot.h), which reads the items in place
+// until the collection changes. A walker holds a counted reference to the collection object,
+// which therefore lives as long as any enumeration over it.
 #pragma once
 
 #include <cstdint>
@@ -48,7 +49,11 @@ class EnumVariant final : public ComObject<EnumVariant, IEnumVARIANT> {
  public:
   static constexpr const OLECHAR* kSource = OLESTR("");
 
-  explicit EnumVariant(IVariantWalker* walker) noexcept : walker_(walker) {}
+  // Fetches the walker's next value into an empty VARIANT, as IVariantWalker::More does: a walker
+  // of the library's own gives the enumerator this shorter way to it.
+  using Fetch = HRESULT (*)(IVariantWalker* walker, VARIANT* value, bool* more) noexcept;
+
+  explicit EnumVariant(IVariantWalker* walker, Fetch fetch = nullptr) noexcept : walker_(walker), fetch_(fetch) {}
 
   // Fills up to count elements: S_OK when all of them were fetched (none asked for included),
   // S_FALSE when fewer, with the number in fetched. On a failure the elements written by this
@@ -67,6 +72,7 @@ class EnumVariant final : public ComObject<EnumVariant, IEnumVARIANT> {
   ~EnumVariant() override = default;
 
   host::ComPtr<IVariantWalker> walker_;
+  Fetch fetch_;
 };
 
 // A walker of one collection class: the snapshot, the collection object that keeps the
@@ -95,6 +101,17 @@ class Walker final : public ComObject<Walker<Collection>, Implements<Walker<Coll
       return S_OK;
     });
   }
+  // More into an empty VARIANT, for the enumerator. It releases nothing, so no client code runs
+  // and the walker need not hold itself.
+  static HRESULT FetchNext(IVariantWalker* self, VARIANT* value, bool* more) noexcept {
+    Walker& w = *static_cast<Walker*>(self);
+    return api::Boundary(__uuidof(IVariantWalker), kSource, [&] {
+      *more = !w.snapshot_.AtEnd();
+      if (!*more) return;
+      CopyOut(w.snapshot_.Current(), value);
+      w.snapshot_.Step();
+    });
+  }
   HRESULT STDMETHODCALLTYPE Reset() override {
     snapshot_.Reset();
     return S_OK;
@@ -120,7 +137,7 @@ class Walker final : public ComObject<Walker<Collection>, Implements<Walker<Coll
   }
 
  private:
-  using Snapshot = enumeration::Snapshot<typename Collection::Value>;
+  using Snapshot = enumeration::Snapshot<Collection>;
   using Implements<Walker, IVariantWalker>::Boundary;
 
   ~Walker() override = default;
@@ -128,10 +145,15 @@ class Walker final : public ComObject<Walker<Collection>, Implements<Walker<Coll
   // A stored value as the enumeration hands it out.
   static host::Variant ToVariant(const host::Variant& value) { return value; }
   static host::Variant ToVariant(const host::Bstr& value) { return host::Variant::String(value.View()); }
+  // The same, written into an empty VARIANT.
+  static void CopyOut(const host::Variant& value, VARIANT* out) {
+    host::Check(VariantCopy(out, host::Mutable(value.Get())));
+  }
+  static void CopyOut(const host::Bstr& value, VARIANT* out) { *out = host::Variant::String(value.View()).Detach(); }
 
   host::ComPtr<IUnknown> owner_;
   const Collection* collection_;  // the owner's, alive as long as owner_
-  Snapshot snapshot_;
+  Snapshot snapshot_;             // ends before owner_ lets the collection go
 };
 
 template <class Collection>
@@ -142,7 +164,7 @@ HRESULT NewEnumerator(IUnknown* owner, const Collection& c, IEnumVARIANT** resul
     *result = nullptr;
     host::ComPtr<Walker<Collection>> walker = Walker<Collection>::Make(owner, c);
     if (fromSlot) walker->SetCursor(*fromSlot);
-    *result = EnumVariant::Make(walker.Get()).Detach();
+    *result = EnumVariant::Make(walker.Get(), &Walker<Collection>::FetchNext).Detach();
     return S_OK;
   });
 }

@@ -22,6 +22,8 @@ class Collection {
   using ValueArg = typename Traits::ValueArg;
   using Record = ItemEntry<Value>;
   using ChangeGuard = typename KeyedStore<Traits>::ChangeGuard;
+  // The class both collection classes of one value type derive from.
+  using Base = Collection;
   static constexpr const OLECHAR* kSource = Traits::kSource;
 
   Collection() = default;
@@ -103,12 +105,28 @@ class Collection {
   int32_t BackedItems() const noexcept { return store_.BackedItems(); }
   // True when the item in the slot owns a key registration (the empty key included).
   bool HasKey(int32_t slot) const noexcept { return store_.HasKey(slot); }
-  // Puts the items into the order of slots, a permutation of the slots in use.
-  void Relink(std::span<const int32_t> slots) noexcept { store_.Relink(slots); }
+  // Puts the items into the order of slots, a permutation of the slots in use. Fails only for
+  // lack of memory (see the enumerations below), and then changes nothing.
+  void Relink(std::span<const int32_t> slots) { store_.Relink(slots); }
   // The sign and compare method of the last sort that set them (0 and 0 until then).
   int16_t SortSign() const noexcept { return store_.SortSign(); }
   int32_t SortCompareMethod() const noexcept { return store_.SortCompareMethod(); }
   void SetSortState(int16_t sign, int32_t compareMethod) noexcept { store_.SetSortState(sign, compareMethod); }
+
+  // ---- For enumerations that read the items in place until the collection changes ----
+
+  // The first and the last item's slots (0 when empty).
+  int32_t FirstItem() const noexcept { return store_.FirstItem(); }
+  int32_t LastItem() const noexcept { return store_.LastItem(); }
+  // True when the slot holds an item.
+  bool InUse(int32_t slot) const noexcept { return store_.InUse(slot); }
+  // The position of the item in a slot in use.
+  int32_t PositionOfSlot(int32_t slot) const noexcept { return store_.PositionOfSlot(slot); }
+  // The snapshot owed to the enumerations reading the items now (nullptr when none is), which
+  // the collection takes before its next change; see KeyedStore.
+  DeferredSnapshot* OwedSnapshot() const noexcept { return store_.OwedSnapshot(); }
+  void OweSnapshot(DeferredSnapshot* snapshot) const noexcept { store_.OweSnapshot(snapshot); }
+  void ForgetSnapshot(const DeferredSnapshot* snapshot) const noexcept { store_.ForgetSnapshot(snapshot); }
 
   // Makes target (a new, empty collection) a copy of this one: EnumDirection, MatchCase, the
   // five sizes, then every item in order with its value, key (where it owns one) and tag, in one

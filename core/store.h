@@ -25,6 +25,12 @@
 //      detaches the old pools first and releases them last.
 // Members that must call client code in the middle of their work (sort, search, save) hold a
 // ChangeGuard; while one is alive every changing member raises error 10 and changes nothing.
+//
+// Enumerations read the items in place until the collection is about to change: then, after the
+// arguments are converted and before anything changes, the store has the snapshot they are owed
+// taken (TakeOwedSnapshot), and the change fails for lack of memory, changing nothing, when it
+// cannot be. Only what an enumeration hands out counts: the values and the order, with every
+// item added or removed; keys, tags and the settings do not.
 #pragma once
 
 #include <algorithm>
@@ -71,6 +77,17 @@ struct ItemEntry {
 };
 
 enum : int32_t { kEnumForward = 0, kEnumBackward = 1 };
+
+// The snapshot that enumerations of a collection share while they read its items in place
+// (enum/snapshot.h). The store takes it before its next change; Take copies every item in
+// collection order and may throw std::bad_alloc, leaving everything as it was.
+class DeferredSnapshot {
+ public:
+  virtual void Take() = 0;
+
+ protected:
+  ~DeferredSnapshot() = default;
+};
 
 // Default sizes of a new collection.
 inline constexpr int32_t kDefaultHashSize = 2048;
@@ -132,6 +149,8 @@ class KeyedStore {
   KeyedStore() noexcept = default;
   KeyedStore(const KeyedStore&) = delete;
   KeyedStore& operator=(const KeyedStore&) = delete;
+  // Every enumeration that reads the store in place ends first: it holds the collection's
+  // object.
   ~KeyedStore() {
     // Leave a valid empty store behind while the values are released.
     Detached old = Reset();
@@ -174,6 +193,7 @@ class KeyedStore {
   // Empties the collection; sizes, MatchCase and EnumDirection stay.
   void Clear() {
     CheckChangeable();
+    TakeOwedSnapshot();
     Detached old = Reset();
   }
 
@@ -240,6 +260,7 @@ class KeyedStore {
     if (callsOut) a = Resolve(item);
     const int32_t b = Resolve(to);
     if (a == b) return;
+    TakeOwedSnapshot();
     ForgetCursor();
     Unlink(a);
     if (hasBefore) {
@@ -252,6 +273,7 @@ class KeyedStore {
   void Remove(const VARIANT& index) {
     CheckChangeable();
     const int32_t slot = ResolveIndex(index);
+    TakeOwedSnapshot();
     UnregisterKey(slot);
     CursorLeaves(slot);
     Unlink(slot);
@@ -396,9 +418,11 @@ class KeyedStore {
     });
   }
   // Puts the items into the order of slots, a permutation of the slots in use. The last item
-  // keeps the link to the free list that the old last item had.
-  void Relink(std::span<const int32_t> slots) noexcept {
+  // keeps the link to the free list that the old last item had. Fails only for lack of memory,
+  // taking the snapshot that enumerations are owed, and then changes nothing.
+  void Relink(std::span<const int32_t> slots) {
     if (slots.empty()) return;
+    TakeOwedSnapshot();
     ForgetCursor();
     const int32_t freeLink = items_[lastItem_].next;
     int32_t previous = 0;
@@ -446,6 +470,21 @@ class KeyedStore {
   // links in both directions, the free list, the key registrations and the key table, the
   // position cursor.
   std::string CheckInvariants() const;
+
+  // ---- Enumerations that read the items in place ----
+
+  // The snapshot owed to the enumerations reading the store now; nullptr when none is.
+  DeferredSnapshot* OwedSnapshot() const noexcept { return owed_; }
+  // From now on snapshot is owed: it is taken before the next change, unless forgotten first.
+  void OweSnapshot(DeferredSnapshot* snapshot) const noexcept { owed_ = snapshot; }
+  // Forgets snapshot, if it is the one owed: its enumerations have ended.
+  void ForgetSnapshot(const DeferredSnapshot* snapshot) const noexcept {
+    if (owed_ == snapshot) owed_ = nullptr;
+  }
+  // True when the slot holds an item (it is backed and not free).
+  bool InUse(int32_t slot) const noexcept { return items_.IsBacked(slot) && items_[slot].prev != -1; }
+  // The position of the item in a slot in use.
+  int32_t PositionOfSlot(int32_t slot) const noexcept { return PositionOf(slot); }
 
   // The slot of the n-th item; raises 8001 with n outside 1..Count. Walks from the nearest of
   // the first item, the last item and the position resolved last, and remembers this one.
@@ -527,6 +566,7 @@ class KeyedStore {
       target = Resolve(arg);
     }
 
+    TakeOwedSnapshot();
     if (hasKey) {
       ReserveKey();
       ReserveApart(registration);
@@ -561,6 +601,7 @@ class KeyedStore {
     CheckChangeable();
     Value value = makeValue();
     const int32_t slot = ResolveIndex(index);
+    TakeOwedSnapshot();
     using std::swap;
     swap(items_[slot].value, value);
   }
@@ -615,6 +656,14 @@ class KeyedStore {
 
   void CheckChangeable() const {
     if (changeGuards_ > 0) RaiseError(host::kErrArrayLocked, Traits::kSource);
+  }
+
+  // Before a change: has the snapshot owed to the enumerations reading the store in place taken.
+  // May throw std::bad_alloc, and then nothing has changed. Runs no client code.
+  void TakeOwedSnapshot() const {
+    if (owed_ == nullptr) return;
+    owed_->Take();
+    owed_ = nullptr;
   }
 
   // The index itself, or for an object its default value (client code), which plain keeps; the
@@ -943,6 +992,7 @@ class KeyedStore {
   mutable int32_t cursorPosition_ = 0;
   mutable int32_t cursorSlot_ = 0;
   mutable int32_t changeGuards_ = 0;
+  mutable DeferredSnapshot* owed_ = nullptr;
 };
 
 template <class Traits>

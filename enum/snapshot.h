@@ -1,67 +1,172 @@
-// The snapshot behind For Each: a copy of a collection's items in the order an enumeration
-// hands them out, taken when the enumeration starts, so that changing the collection during the
-// loop never disturbs it; and a cursor over it. Each entry remembers the slot its item had, so
-// that a new snapshot can continue from the same item.
+// The snapshot behind For Each: the items of a collection in the order an enumeration hands them
+// out, as they were when the enumeration started, so that changing the collection during the loop
+// never disturbs it; and a cursor over it.
+//
+// Nothing is copied when the loop starts. Every snapshot of one unchanged state of a collection
+// shares its items, read in place; the collection is owed that state, and before its next change
+// it has the items copied aside (in collection order), once for all the snapshots sharing them,
+// which from then on read the copy. The change fails for lack of memory, changing nothing, when
+// the copy cannot be made. A loop that finishes before anyone changes the collection copies
+// nothing at all.
+//
+// The collection must outlive its snapshots (an enumeration holds the collection's object).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
+#include "core/collection.h"
+
 namespace kestrow::enumeration {
 
-// Value is the collection's stored value type (host::Variant or host::Bstr).
-template <class Value>
-class Snapshot {
+namespace internal {
+
+// The items that the snapshots of one state of a collection share: read in place from the
+// collection until it is about to change, then from a copy. Collection is the collection's base
+// class, so that every snapshot of one collection shares one kind of items.
+template <class Collection>
+class SharedItems final : public core::DeferredSnapshot, public std::enable_shared_from_this<SharedItems<Collection>> {
  public:
-  // The items of collection c (CKestrow or CCollectionString) in its present EnumDirection.
-  template <class Collection>
-  static Snapshot Of(const Collection& c) {
-    Snapshot s;
-    s.entries_.reserve(static_cast<size_t>(c.Count()));
-    s.endSlot_ = c.VisitInEnumOrder([&s](int32_t slot, const typename Collection::Record& item) {
-      s.entries_.push_back(Entry{slot, item.value});
-    });
-    return s;
-  }
+  using Value = typename Collection::Value;
 
-  size_t Size() const noexcept { return entries_.size(); }
-  bool AtEnd() const noexcept { return cursor_ >= entries_.size(); }
-  // The value under the cursor; not at the end.
-  const Value& Current() const noexcept { return entries_[cursor_].value; }
-  // Moves the cursor one entry on; false, without moving, at the end.
-  bool Step() noexcept {
-    if (AtEnd()) return false;
-    ++cursor_;
-    return true;
-  }
-  void Reset() noexcept { cursor_ = 0; }
-
-  // Puts the cursor on the entry of the item that was in slot, or at the end when no entry has
-  // that slot.
-  void SetCursor(int32_t slot) noexcept {
-    cursor_ = entries_.size();
-    endSlot_ = slot;
-    for (size_t i = 0; i < entries_.size(); ++i) {
-      if (entries_[i].slot == slot) {
-        cursor_ = i;
-        break;
-      }
-    }
-  }
-  // The slot the cursor names: the next item's, or, at the end, the link the walk ended on.
-  int32_t CursorSlot() const noexcept { return cursor_ < entries_.size() ? entries_[cursor_].slot : endSlot_; }
-
- private:
   struct Entry {
     int32_t slot;
     Value value;
   };
 
-  std::vector<Entry> entries_;
-  size_t cursor_ = 0;
-  int32_t endSlot_ = 0;
+  explicit SharedItems(const Collection& c) noexcept : collection_(&c) {}
+  SharedItems(const SharedItems&) = delete;
+  SharedItems& operator=(const SharedItems&) = delete;
+  ~SharedItems() {
+    if (collection_ != nullptr) collection_->ForgetSnapshot(this);
+  }
+
+  // The collection, while the items are read in place; nullptr once they have been copied.
+  const Collection* InPlace() const noexcept { return collection_; }
+  // The copy, in collection order.
+  const std::vector<Entry>& Copy() const noexcept { return copy_; }
+
+  // The collection is about to change: copies every item aside. May throw std::bad_alloc, and
+  // then changes nothing.
+  void Take() override {
+    std::vector<Entry> copy;
+    copy.reserve(static_cast<size_t>(collection_->Count()));
+    collection_->VisitInOrder([&copy](int32_t slot, const typename Collection::Record& item) {
+      copy.push_back(Entry{slot, item.value});
+    });
+    copy_ = std::move(copy);
+    collection_ = nullptr;
+  }
+
+ private:
+  const Collection* collection_;
+  std::vector<Entry> copy_;
+};
+
+}  // namespace internal
+
+// Collection is CKestrow or CCollectionString.
+template <class Collection>
+class Snapshot {
+  using Items = internal::SharedItems<typename Collection::Base>;
+
+ public:
+  using Value = typename Collection::Value;
+
+  // The items of collection c in its present EnumDirection. May throw std::bad_alloc.
+  static Snapshot Of(const Collection& c) {
+    Snapshot s;
+    s.count_ = static_cast<size_t>(c.Count());
+    s.backward_ = c.EnumDirection() == core::kEnumBackward;
+    if (s.count_ == 0) return s;
+    s.start_ = s.backward_ ? c.LastItem() : c.FirstItem();
+    s.slot_ = s.start_;
+    s.item_ = &c.ItemAt(s.slot_);
+    // Forwards the walk ends on the last item's next link (0, or the free record the next Add
+    // takes), backwards on 0.
+    s.endSlot_ = s.backward_ ? 0 : c.ItemAt(c.LastItem()).next;
+    if (core::DeferredSnapshot* owed = c.OwedSnapshot()) {
+      s.items_ = static_cast<Items*>(owed)->shared_from_this();
+    } else {
+      s.items_ = std::make_shared<Items>(c);
+      c.OweSnapshot(s.items_.get());
+    }
+    return s;
+  }
+
+  size_t Size() const noexcept { return count_; }
+  bool AtEnd() const noexcept { return index_ >= count_; }
+  // The value under the cursor; not at the end.
+  const Value& Current() const noexcept {
+    if (items_->InPlace() != nullptr) return item_->value;
+    return items_->Copy()[CopyIndex()].value;
+  }
+  // Moves the cursor one entry on; false, without moving, at the end.
+  bool Step() noexcept {
+    if (AtEnd()) return false;
+    ++index_;
+    if (const auto* c = items_->InPlace()) {
+      slot_ = backward_ ? item_->prev : item_->next;
+      item_ = AtEnd() ? nullptr : &c->ItemAt(slot_);
+    }
+    return true;
+  }
+  void Reset() noexcept {
+    index_ = 0;
+    slot_ = start_;
+    if (count_ > 0)
+      if (const auto* c = items_->InPlace()) item_ = &c->ItemAt(slot_);
+  }
+
+  // Puts the cursor on the entry of the item that was in slot, or at the end when no entry has
+  // that slot; at the end the cursor names slot from then on.
+  void SetCursor(int32_t slot) noexcept {
+    index_ = count_;
+    endSlot_ = slot;
+    if (count_ == 0) return;
+    if (const auto* c = items_->InPlace()) {
+      if (!c->InUse(slot)) return;
+      const auto position = static_cast<size_t>(c->PositionOfSlot(slot));
+      index_ = backward_ ? count_ - position : position - 1;
+      slot_ = slot;
+      item_ = &c->ItemAt(slot_);
+      return;
+    }
+    const auto& copy = items_->Copy();
+    for (size_t i = 0; i < count_; ++i) {
+      if (copy[i].slot == slot) {
+        index_ = backward_ ? count_ - 1 - i : i;
+        return;
+      }
+    }
+  }
+  // The slot the cursor names: the next item's, or, at the end, the link the walk ended on.
+  int32_t CursorSlot() const noexcept {
+    if (AtEnd()) return endSlot_;
+    if (items_->InPlace() != nullptr) return slot_;
+    return items_->Copy()[CopyIndex()].slot;
+  }
+
+  // True while the items are read in place (for tests).
+  bool InPlace() const noexcept { return items_ != nullptr && items_->InPlace() != nullptr; }
+
+ private:
+  // The entry of the copy under the cursor: the copy is in collection order.
+  size_t CopyIndex() const noexcept { return backward_ ? count_ - 1 - index_ : index_; }
+
+  std::shared_ptr<Items> items_;  // none when the collection was empty
+  size_t count_ = 0;
+  size_t index_ = 0;  // entries handed out
+  bool backward_ = false;
+  int32_t start_ = 0;    // the first item's slot in enumeration order
+  int32_t endSlot_ = 0;  // what the cursor names at the end
+  // While the items are read in place, the slot under the cursor and its item (records do not
+  // move while the collection does not change).
+  int32_t slot_ = 0;
+  const typename Collection::Record* item_ = nullptr;
 };
 
 }  // namespace kestrow::enumeration

@@ -102,15 +102,21 @@ void Sort(Collection& c, int32_t sortType, ItemCallbacks* callbacks, RunEngine&&
   std::vector<int32_t> slots;
   slots.reserve(static_cast<size_t>(c.Count()));
   c.VisitInOrder([&slots](int32_t slot, const auto&) { slots.push_back(slot); });
+  const SortOrder before{c.SortSign(), c.SortCompareMethod()};
   {
     const auto guard = c.GuardChanges();
     ItemComparer<Collection> comparer(c, order, callbacks);
     comparer.Prepare();
-    // Nothing has changed up to here; nothing below fails.
+    // Nothing has changed up to here; nothing below fails but relinking, for lack of memory.
     c.SetSortState(order.sign, order.method);
     runEngine(std::span(slots), comparer);
   }
-  c.Relink(slots);
+  try {
+    c.Relink(slots);
+  } catch (...) {
+    c.SetSortState(before.sign, before.method);
+    throw;
+  }
 }
 
 template <class Collection>

@@ -1,5 +1,6 @@
 ' For Each over CKestrow from VBScript: both directions, a snapshot that changes inside the loop
-' do not disturb, Exit For, nested loops, and the collection outliving the client's reference.
+' do not disturb (removing every item, a change in an inner loop), Exit For, nested loops, and
+' the collection outliving the client's reference.
 Option Explicit
 ' The checks, Finish and the error numbers come from prelude.vbs, which scripts/client-test
 ' puts here.
@@ -62,6 +63,33 @@ For Each v In c
   Next
 Next
 Check "nested", s = "11 12 13 21 22 23 31 32 33 "
+
+' Removing every item inside the loop, the commonest change made during one.
+Dim d
+Set d = CreateObject("Kestrow.CKestrow")
+For i = 1 To 5
+  d.Add i, "K" & i
+Next
+s = ""
+For Each v In d
+  s = s & v
+  d.Remove 1
+Next
+Check "remove inside the loop", s = "12345" And d.Count = 0
+
+' A change in an inner loop: the outer loop keeps its items, a later loop sees the change.
+For i = 1 To 3
+  d.Add i
+Next
+s = ""
+For Each v In d
+  For Each w In d
+    If v = 1 And w = 1 Then d.Add 4
+    s = s & w
+  Next
+  s = s & v & " "
+Next
+Check "change in an inner loop", s = "1231 12342 12343 " And Walk(d) = "1234"
 
 ' Objects come out as the same objects.
 Dim inner
