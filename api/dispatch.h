@@ -16,6 +16,11 @@ HRESULT DispatchIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, DISPID* ids)
 HRESULT DispatchInvoke(REFIID iid, IUnknown* self, DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result,
                        EXCEPINFO* exception, UINT* argError) noexcept;
 
+#ifdef _WIN32
+// Drops what the dispatcher has kept of the type information, with the type library.
+void ReleaseDispatchInfo() noexcept;
+#endif
+
 // Implements the four IDispatch members of interface Itf; the class that derives from it
 // implements IUnknown and the interface's own members.
 template <class Itf>

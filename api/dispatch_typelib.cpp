@@ -1,7 +1,15 @@
 // IDispatch of the library's interfaces on Windows: served by the type library embedded in the
 // module, after a short preparation of the arguments (see api/dispatch.h).
+//
+// What a call needs of its interface's type information (the member descriptions, a table of
+// the names) is read once per interface and kept until the type library is released, so that a
+// call by name costs no walk over the type information.
 #include "api/dispatch.h"
 
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <vector>
@@ -223,42 +231,186 @@ class PreparedArguments {
   DISPPARAMS params_{};
 };
 
-// The description of the member that a call with these flags reaches; nullptr when none does
-// (Invoke then reports the failure itself).
-class MemberDescription {
+// What dispatch needs of one interface, read from the type library once: its type information,
+// the descriptions of its members and a table of the names that GetIDsOfNames answers.
+class InterfaceInfo {
  public:
-  MemberDescription(ITypeInfo* info, DISPID id, WORD flags) {
-    UINT count = 0;
-    if (const TypeAttr attr = TypeAttrOf(info)) {
-      count = attr->cFuncs;
-    } else {
-      return;
+  // Reads the interface's type information; fails as InterfaceTypeInfo does.
+  static HRESULT Build(REFIID iid, std::unique_ptr<InterfaceInfo>& built) {
+    auto info = std::make_unique<InterfaceInfo>();
+    HRESULT hr = InterfaceTypeInfo(iid, info->info_.Out());
+    if (FAILED(hr)) return hr;
+    const TypeAttr attr = TypeAttrOf(info->info_.Get());
+    if (!attr) return E_FAIL;
+    info->funcs_.reserve(attr->cFuncs);
+    for (UINT i = 0; i < attr->cFuncs; ++i) {
+      FuncDesc f = FuncDescOf(info->info_.Get(), i);
+      if (!f) return E_FAIL;
+      info->funcs_.push_back(std::move(f));
     }
-    if (Search(info, count, id, flags)) return;
-    // A property read may be called as a method (JScript calls c(1) so).
-    if ((flags & DISPATCH_METHOD) != 0 && Search(info, count, id, DISPATCH_PROPERTYGET)) {
-      flags_ = static_cast<WORD>(flags | DISPATCH_PROPERTYGET);
-    }
+    info->ReadNames();
+    built = std::move(info);
+    return S_OK;
   }
-  const FUNCDESC* Get() const noexcept { return func_.Get(); }
-  // The flags to call the member with.
-  WORD Flags(WORD flags) const noexcept { return flags_ != 0 ? flags_ : flags; }
 
- private:
-  bool Search(ITypeInfo* info, UINT count, DISPID id, WORD flags) {
-    for (UINT i = 0; i < count; ++i) {
-      FuncDesc f = FuncDescOf(info, i);
-      if (f && f->memid == id && (static_cast<WORD>(f->invkind) & flags) != 0) {
-        func_ = std::move(f);
-        return true;
+  ITypeInfo* Info() const noexcept { return info_.Get(); }
+
+  // The member identifier of name, when the table knows the name: a name of ASCII letters,
+  // digits and underscores, compared without regard to case. False for any other name, which
+  // only the type library can answer.
+  bool FindName(const OLECHAR* name, DISPID& id) const noexcept {
+    OLECHAR upper[kLongestName];
+    size_t n = 0;
+    for (; name[n] != 0; ++n) {
+      if (n == kLongestName) return false;
+      const OLECHAR c = Upper(name[n]);
+      if (c == 0) return false;
+      upper[n] = c;
+    }
+    const TextView key(upper, n);
+    const auto found =
+        std::lower_bound(names_.begin(), names_.end(), key, [](const Name& a, TextView b) { return a.upper < b; });
+    if (found == names_.end() || found->upper != key) return false;
+    id = found->id;
+    return true;
+  }
+
+  // The description of the member that a call with these flags reaches, and the flags to call it
+  // with; nullptr when none does (Invoke then reports the failure itself).
+  const FUNCDESC* Member(DISPID id, WORD& flags) const noexcept {
+    if (const FUNCDESC* f = Search(id, flags)) return f;
+    // A property read may be called as a method (JScript calls c(1) so).
+    if ((flags & DISPATCH_METHOD) != 0) {
+      if (const FUNCDESC* f = Search(id, DISPATCH_PROPERTYGET)) {
+        flags = static_cast<WORD>(flags | DISPATCH_PROPERTYGET);
+        return f;
       }
     }
-    return false;
+    return nullptr;
   }
 
-  FuncDesc func_;
-  WORD flags_ = 0;
+ private:
+  static constexpr size_t kLongestName = 64;
+
+  struct Name {
+    Text upper;
+    DISPID id;
+  };
+
+  // The upper-case form of a character of a plain name; 0 for any other character.
+  static OLECHAR Upper(OLECHAR c) noexcept {
+    if (c >= u'a' && c <= u'z') return static_cast<OLECHAR>(c - (u'a' - u'A'));
+    if ((c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_') return c;
+    return 0;
+  }
+
+  const FUNCDESC* Search(DISPID id, WORD flags) const noexcept {
+    for (const FuncDesc& f : funcs_)
+      if (f->memid == id && (static_cast<WORD>(f->invkind) & flags) != 0) return f.Get();
+    return nullptr;
+  }
+
+  // The names of the members of the interface and of the interfaces it derives from, in the
+  // order the type library searches them: the first member of a name is the one it answers.
+  void ReadNames() {
+    host::ComPtr<ITypeInfo> type = info_;
+    for (int depth = 0; type && depth < 8; ++depth) {
+      const TypeAttr attr = TypeAttrOf(type.Get());
+      if (!attr) return;
+      for (UINT i = 0; i < attr->cFuncs; ++i) {
+        const FuncDesc f = FuncDescOf(type.Get(), i);
+        if (!f) continue;
+        host::Bstr name;
+        UINT count = 0;
+        if (FAILED(type->GetNames(f->memid, name.Out(), 1, &count)) || count == 0) continue;
+        AddName(name.View(), f->memid);
+      }
+      if (attr->cImplTypes == 0) break;
+      HREFTYPE ref = 0;
+      host::ComPtr<ITypeInfo> base;
+      if (FAILED(type->GetRefTypeOfImplType(0, &ref)) || FAILED(type->GetRefTypeInfo(ref, base.Out()))) break;
+      type = base;
+    }
+    std::stable_sort(names_.begin(), names_.end(), [](const Name& a, const Name& b) { return a.upper < b.upper; });
+    names_.erase(
+        std::unique(names_.begin(), names_.end(), [](const Name& a, const Name& b) { return a.upper == b.upper; }),
+        names_.end());
+  }
+
+  void AddName(TextView name, DISPID id) {
+    if (name.empty() || name.size() > kLongestName) return;
+    Text upper;
+    for (const OLECHAR c : name) {
+      const OLECHAR u = Upper(c);
+      if (u == 0) return;  // not a plain name: left to the type library
+      upper.push_back(u);
+    }
+    names_.push_back({std::move(upper), id});
+  }
+
+  host::ComPtr<ITypeInfo> info_;
+  std::vector<FuncDesc> funcs_;
+  std::vector<Name> names_;  // sorted by upper, one entry a name
 };
+
+// The interface information built so far, one entry an interface, kept until the type library
+// is released. A call finds its entry without a lock.
+struct InfoCache {
+  static constexpr size_t kEntries = 16;
+  struct Entry {
+    IID iid{};
+    std::atomic<InterfaceInfo*> info{nullptr};
+  };
+
+  std::mutex lock;  // taken to add an entry, to build information and to release it
+  std::atomic<size_t> used{0};
+  Entry entries[kEntries];
+};
+
+InfoCache& Cache() noexcept {
+  static InfoCache cache;
+  return cache;
+}
+
+// The information of interface iid: the cached one, built on first use. Past the cache's room
+// it is built for this call alone, into own.
+HRESULT InfoOf(REFIID iid, const InterfaceInfo*& result, std::unique_ptr<InterfaceInfo>& own) noexcept {
+  InfoCache& cache = Cache();
+  const size_t used = cache.used.load(std::memory_order_acquire);
+  for (size_t i = 0; i < used; ++i) {
+    InfoCache::Entry& e = cache.entries[i];
+    if (!IsEqualIID(e.iid, iid)) continue;
+    if ((result = e.info.load(std::memory_order_acquire)) != nullptr) return S_OK;
+    break;
+  }
+  try {
+    std::lock_guard guard(cache.lock);
+    InfoCache::Entry* entry = nullptr;
+    const size_t now = cache.used.load(std::memory_order_relaxed);
+    for (size_t i = 0; i < now && entry == nullptr; ++i)
+      if (IsEqualIID(cache.entries[i].iid, iid)) entry = &cache.entries[i];
+    if (entry == nullptr && now < InfoCache::kEntries) {
+      entry = &cache.entries[now];
+      entry->iid = iid;
+      cache.used.store(now + 1, std::memory_order_release);
+    }
+    if (entry != nullptr && (result = entry->info.load(std::memory_order_acquire)) != nullptr) return S_OK;
+    std::unique_ptr<InterfaceInfo> built;
+    const HRESULT hr = InterfaceInfo::Build(iid, built);
+    if (FAILED(hr)) return hr;
+    result = built.get();
+    if (entry != nullptr) {
+      entry->info.store(built.release(), std::memory_order_release);
+    } else {
+      own = std::move(built);
+    }
+    return S_OK;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}
 
 }  // namespace
 
@@ -276,34 +428,48 @@ HRESULT DispatchTypeInfo(REFIID iid, UINT index, ITypeInfo** typeInfo) noexcept 
 }
 
 HRESULT DispatchIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, DISPID* ids) noexcept {
-  host::ComPtr<ITypeInfo> info;
-  const HRESULT hr = InterfaceTypeInfo(iid, info.Out());
+  const InterfaceInfo* info = nullptr;
+  std::unique_ptr<InterfaceInfo> own;
+  const HRESULT hr = InfoOf(iid, info, own);
   if (FAILED(hr)) return hr;
-  return info->GetIDsOfNames(names, count, ids);
+  // One member name, as scripts ask: from the table; anything else from the type library.
+  if (count == 1 && names != nullptr && names[0] != nullptr && ids != nullptr && info->FindName(names[0], ids[0]))
+    return S_OK;
+  return info->Info()->GetIDsOfNames(names, count, ids);
 }
 
 HRESULT DispatchInvoke(REFIID iid, IUnknown* self, DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result,
                        EXCEPINFO* exception, UINT* argError) noexcept {
-  host::ComPtr<ITypeInfo> info;
-  const HRESULT hr = InterfaceTypeInfo(iid, info.Out());
+  const InterfaceInfo* cached = nullptr;
+  std::unique_ptr<InterfaceInfo> own;
+  const HRESULT hr = InfoOf(iid, cached, own);
   if (FAILED(hr)) return hr;
+  ITypeInfo* info = cached->Info();
   DISPPARAMS none{};
   if (params == nullptr) params = &none;
   if (params->cArgs < params->cNamedArgs || (params->cArgs > 0 && params->rgvarg == nullptr) ||
       (params->cNamedArgs > 0 && params->rgdispidNamedArgs == nullptr))
     return E_INVALIDARG;
   try {
-    MemberDescription member(info.Get(), id, flags);
-    if (member.Get() == nullptr) return info->Invoke(self, id, flags, params, result, exception, argError);
+    WORD callFlags = flags;
+    const FUNCDESC* member = cached->Member(id, callFlags);
+    if (member == nullptr) return info->Invoke(self, id, flags, params, result, exception, argError);
     PreparedArguments args;
-    const HRESULT prepared = args.Prepare(info.Get(), *member.Get(), *params);
+    const HRESULT prepared = args.Prepare(info, *member, *params);
     if (FAILED(prepared)) return prepared;
-    return info->Invoke(self, id, member.Flags(flags), args.Params(), result, exception, argError);
+    return info->Invoke(self, id, callFlags, args.Params(), result, exception, argError);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   } catch (...) {
     return E_UNEXPECTED;
   }
+}
+
+void ReleaseDispatchInfo() noexcept {
+  InfoCache& cache = Cache();
+  std::lock_guard guard(cache.lock);
+  const size_t used = cache.used.load(std::memory_order_relaxed);
+  for (size_t i = 0; i < used; ++i) delete cache.entries[i].info.exchange(nullptr, std::memory_order_acq_rel);
 }
 
 }  // namespace kestrow::api

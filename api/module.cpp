@@ -7,6 +7,7 @@
 #include "host/com_ptr.h"
 
 #ifdef _WIN32
+#include "api/dispatch.h"
 #include "api/type_info.h"
 #endif
 
@@ -114,6 +115,7 @@ HRESULT InterfaceTypeInfo(REFIID iid, ITypeInfo** typeInfo) noexcept {
 }
 
 void ReleaseTypeLib() noexcept {
+  ReleaseDispatchInfo();
   TypeLibCache& cache = Cache();
   std::lock_guard guard(cache.lock);
   cache.infos.clear();

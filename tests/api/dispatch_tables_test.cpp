@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "api/dispatch.h"
 #include "api/dispatch_tables.h"
 #include "api/module.h"
 #include "host/bstr.h"
@@ -132,6 +134,53 @@ TEST(DispatchTablesTest, MatchTheTypeLibrary) {
       info->ReleaseFuncDesc(f);
     }
     EXPECT_EQ(described, table.members.size());
+  }
+  ReleaseTypeLib();
+  CoUninitialize();
+}
+
+// The dispatcher answers GetIDsOfNames from a table of its own; it must answer exactly what the
+// type library answers, for every name a client may pass: the members in any case, the base
+// interfaces' members, parameter names after a member's, names it does not know.
+TEST(DispatchTablesTest, NamesAnswerAsTheTypeLibraryDoes) {
+  ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+  auto variants = [](const std::u16string& name) {
+    std::u16string lower, upper;
+    for (char16_t c : name) {
+      lower.push_back(c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c);
+      upper.push_back(c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c);
+    }
+    return std::vector<std::u16string>{name, lower, upper};
+  };
+  for (const DispatchInterface& table : DispatchTables()) {
+    ComPtr<ITypeInfo> info;
+    ASSERT_EQ(InterfaceTypeInfo(*table.iid, info.Out()), S_OK);
+    std::vector<std::vector<std::u16string>> calls;
+    for (const char16_t* other : {u"QueryInterface", u"AddRef", u"Release", u"GetTypeInfoCount", u"GetTypeInfo",
+                                  u"GetIDsOfNames", u"Invoke", u"Reserved07", u"", u"Nothing", u"Item2", u"_",
+                                  u"C\u00f6unt", u"Count ", u"Co\u00adunt", u"\u0130tem", u"ITEM\u0131",
+                                  u"AVeryLongNameThatNoInterfaceHasAndThatIsLongerThanSixtyFourCharactersInAll"})
+      calls.push_back({other});
+    for (const DispatchMember& m : table.members) {
+      const std::u16string name(reinterpret_cast<const char16_t*>(m.name));
+      for (const std::u16string& v : variants(name)) calls.push_back({v});
+      std::vector<std::u16string> withParams{name};
+      for (const DispatchParam& p : m.params)
+        if (p.name != nullptr) withParams.push_back(variants(reinterpret_cast<const char16_t*>(p.name))[1]);
+      withParams.push_back(u"NoSuchParameter");
+      calls.push_back(withParams);
+    }
+    for (const auto& call : calls) {
+      std::vector<LPOLESTR> names;
+      for (const auto& n : call) names.push_back(reinterpret_cast<LPOLESTR>(const_cast<char16_t*>(n.c_str())));
+      std::vector<DISPID> expected(names.size(), 12345), got(names.size(), 12345);
+      const HRESULT expectedStatus = info->GetIDsOfNames(names.data(), static_cast<UINT>(names.size()), expected.data());
+      const HRESULT status =
+          DispatchIDsOfNames(*table.iid, names.data(), static_cast<UINT>(names.size()), got.data());
+      const std::string what = ToUtf8(TextView(reinterpret_cast<const OLECHAR*>(call[0].data()), call[0].size()));
+      EXPECT_EQ(status, expectedStatus) << what << ", " << call.size() << " names";
+      EXPECT_EQ(got, expected) << what << ", " << call.size() << " names";
+    }
   }
   ReleaseTypeLib();
   CoUninitialize();
