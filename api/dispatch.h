@@ -12,11 +12,16 @@ HRESULT DispatchTypeInfo(REFIID iid, UINT index, ITypeInfo** typeInfo) noexcept;
 HRESULT DispatchIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, DISPID* ids) noexcept;
 // Calls member id of the interface iid, implemented by self, as ITypeInfo::Invoke does. Before
 // that, a by-reference VARIANT argument of an [in] parameter is replaced by a copy of what it
-// refers to, and an omitted optional String parameter receives the empty string.
+// refers to, and an omitted optional String parameter receives the empty string. On Windows the
+// members scripts call most are called directly, with the same results.
 HRESULT DispatchInvoke(REFIID iid, IUnknown* self, DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result,
                        EXCEPINFO* exception, UINT* argError) noexcept;
 
 #ifdef _WIN32
+// DispatchInvoke without the direct calls of the members scripts call most: every call goes
+// through ITypeInfo::Invoke (for tests, which hold the two against each other).
+HRESULT DispatchInvokeThroughTypeLib(REFIID iid, IUnknown* self, DISPID id, WORD flags, DISPPARAMS* params,
+                                     VARIANT* result, EXCEPINFO* exception, UINT* argError) noexcept;
 // Drops what the dispatcher has kept of the type information, with the type library.
 void ReleaseDispatchInfo() noexcept;
 #endif

@@ -1,10 +1,12 @@
 // The dispatch tables of the library's interfaces: names, dispatch identifiers, kinds, table
 // slots, parameters and defaults, and for each member a call through the function table. They
 // are generated from kestrow.idl at build time (api/idl_gen.py). The Linux build dispatches by
-// them; on Windows a test holds them against the type library.
+// them; on Windows the members scripts call most are called through them directly, and a test
+// holds them against the type library.
 #pragma once
 
 #include <span>
+#include <stdexcept>
 #include <vector>
 
 #include "api/kestrow_api.h"
@@ -47,32 +49,46 @@ const DispatchInterface* DispatchTableOf(REFIID iid) noexcept;
 // Every table.
 std::span<const DispatchInterface> DispatchTables() noexcept;
 
-// The arguments of one call, converted to the parameters' types, in parameter order.
+// The arguments of one call, converted to the parameters' types, in parameter order: values of
+// its own, or a caller's VARIANT that it borrows as it is (never cleared here). No member has more
+// than kMaxParams parameters, so the arguments live where the call does.
 class DispatchArguments {
  public:
-  explicit DispatchArguments(size_t count) : values_(count) {
-    for (VARIANT& v : values_) VariantInit(&v);
+  static constexpr size_t kMaxParams = 8;
+
+  explicit DispatchArguments(size_t count) : count_(count) {
+    if (count > kMaxParams) throw std::length_error("too many parameters");
+    for (size_t i = 0; i < count; ++i) {
+      VariantInit(&values_[i]);
+      at_[i] = &values_[i];
+    }
   }
   DispatchArguments(const DispatchArguments&) = delete;
   DispatchArguments& operator=(const DispatchArguments&) = delete;
   ~DispatchArguments() {
-    for (VARIANT& v : values_) VariantClear(&v);
+    for (size_t i = 0; i < count_; ++i) VariantClear(&values_[i]);
   }
 
+  // The value of its own for argument i.
   VARIANT& operator[](size_t i) noexcept { return values_[i]; }
-  VARIANT* Var(size_t i) noexcept { return &values_[i]; }
-  BSTR* Str(size_t i) noexcept { return &values_[i].bstrVal; }
-  LONG Long(size_t i) const noexcept { return values_[i].lVal; }
-  VARIANT_BOOL Bool(size_t i) const noexcept { return values_[i].boolVal; }
+  // Argument i is the caller's given, which outlives the call and is only read.
+  void Borrow(size_t i, const VARIANT* given) noexcept { at_[i] = const_cast<VARIANT*>(given); }
+
+  VARIANT* Var(size_t i) noexcept { return at_[i]; }
+  BSTR* Str(size_t i) noexcept { return &at_[i]->bstrVal; }
+  LONG Long(size_t i) const noexcept { return at_[i]->lVal; }
+  VARIANT_BOOL Bool(size_t i) const noexcept { return at_[i]->boolVal; }
   // An in/out array: the caller's reference.
-  SAFEARRAY** Array(size_t i) noexcept { return static_cast<SAFEARRAY**>(values_[i].byref); }
+  SAFEARRAY** Array(size_t i) noexcept { return static_cast<SAFEARRAY**>(at_[i]->byref); }
   template <class Itf>
   Itf* Object(size_t i) const noexcept {
-    return static_cast<Itf*>(values_[i].punkVal);
+    return static_cast<Itf*>(at_[i]->punkVal);
   }
 
  private:
-  std::vector<VARIANT> values_;
+  size_t count_;
+  VARIANT values_[kMaxParams];
+  VARIANT* at_[kMaxParams];
 };
 
 }  // namespace kestrow::api

@@ -3,7 +3,11 @@
 //
 // What a call needs of its interface's type information (the member descriptions, a table of
 // the names) is read once per interface and kept until the type library is released, so that a
-// call by name costs no walk over the type information.
+// call by name costs no walk over the type information. The members that scripts call most
+// (Item, Add, Remove, Exists, Count, Key, Index) are called directly through the dispatch tables
+// when their arguments come in the shapes scripts pass (values, strings, references to
+// variables, left out), with what ITypeInfo::Invoke would give them; any other call goes through
+// the type library.
 #include "api/dispatch.h"
 
 #include <algorithm>
@@ -14,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+#include "api/dispatch_tables.h"
 #include "api/module.h"
 #include "api/type_info.h"
 #include "host/com_ptr.h"
@@ -231,6 +236,96 @@ class PreparedArguments {
   DISPPARAMS params_{};
 };
 
+bool IsMissingArgument(const VARIANT& v) noexcept { return v.vt == VT_ERROR && v.scode == DISP_E_PARAMNOTFOUND; }
+
+// The members called directly: those scripts call most, with parameters of the kinds scripts
+// pass directly (Values and Strings, by reference) and a result of a simple kind.
+bool CalledDirectly(const DispatchMember& m) noexcept {
+  static constexpr const OLECHAR* kNames[] = {OLESTR("Item"),  OLESTR("Add"), OLESTR("Remove"), OLESTR("Exists"),
+                                              OLESTR("Count"), OLESTR("Key"), OLESTR("Index")};
+  if (std::none_of(std::begin(kNames), std::end(kNames), [&m](const OLECHAR* n) { return TextView(n) == m.name; }))
+    return false;
+  if (m.kind != DISPATCH_METHOD && m.kind != DISPATCH_PROPERTYGET) return false;
+  for (const DispatchParam& p : m.params)
+    if ((p.type != (VT_BYREF | VT_VARIANT) && p.type != (VT_BYREF | VT_BSTR)) || p.hasDefault || p.inOut) return false;
+  switch (m.result) {
+    case VT_EMPTY:
+    case VT_VARIANT:
+    case VT_I4:
+    case VT_BOOL:
+    case VT_BSTR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A member failed: what ITypeInfo::Invoke reports of its error information.
+void FillException(HRESULT status, EXCEPINFO* exception) noexcept {
+  if (exception == nullptr) return;
+  exception->scode = status;
+  host::ComPtr<IErrorInfo> info;
+  if (GetErrorInfo(0, info.Out()) != S_OK || !info) return;
+  info->GetDescription(&exception->bstrDescription);
+  info->GetHelpFile(&exception->bstrHelpFile);
+  info->GetSource(&exception->bstrSource);
+  info->GetHelpContext(&exception->dwHelpContext);
+}
+
+// Calls member m directly when the call's arguments have the shapes it takes: positional only,
+// each a Value (as it is, or a copy of the variable a reference names, as the preparation for
+// the type library makes) or a string where the parameter is a String, none required left out.
+// False, having called nothing, for any other call.
+bool CallDirectly(const DispatchMember& m, IUnknown* self, const DISPPARAMS& params, VARIANT* result,
+                  EXCEPINFO* exception, HRESULT& status) {
+  const size_t count = m.params.size();
+  const size_t given = params.cArgs;
+  if (params.cNamedArgs != 0 || given > count) return false;
+  DispatchArguments args(count);
+  for (size_t p = 0; p < count; ++p) {
+    const DispatchParam& param = m.params[p];
+    const VARIANT* arg = p < given ? &params.rgvarg[given - 1 - p] : nullptr;
+    if (arg == nullptr && !param.optional) return false;
+    if (param.type == (VT_BYREF | VT_VARIANT)) {
+      if (arg == nullptr) {
+        args[p].vt = VT_ERROR;
+        args[p].scode = DISP_E_PARAMNOTFOUND;
+      } else if (arg->vt == (VT_BYREF | VT_VARIANT)) {
+        if (FAILED(VariantCopyInd(&args[p], host::Mutable(arg)))) return false;
+      } else if ((arg->vt & VT_BYREF) != 0) {
+        return false;
+      } else {
+        args.Borrow(p, arg);
+      }
+      continue;
+    }
+    // A String: left out (the empty string), a string, or a variable holding one.
+    if (arg == nullptr || IsMissingArgument(*arg)) {
+      if (!param.optional) return false;
+      args[p].vt = VT_BSTR;  // null: the empty string
+    } else if (arg->vt == VT_BSTR) {
+      args.Borrow(p, arg);
+    } else if (arg->vt == (VT_BYREF | VT_VARIANT) && arg->pvarVal != nullptr && arg->pvarVal->vt == VT_BSTR) {
+      if (FAILED(VariantCopyInd(&args[p], host::Mutable(arg)))) return false;
+    } else {
+      return false;
+    }
+  }
+  // Invoke leaves the result of a member without one as the caller had it.
+  if (m.result == VT_EMPTY) result = nullptr;
+  if (result != nullptr) VariantInit(result);
+  const HRESULT hr = m.call(self, args, result);
+  status = S_OK;
+  if (FAILED(hr)) {
+    // Invoke hands back what the member left in its result, cleared: a value of the result's
+    // type that holds nothing.
+    if (result != nullptr && m.result != VT_VARIANT) result->vt = m.result;
+    FillException(hr, exception);
+    status = DISP_E_EXCEPTION;
+  }
+  return true;
+}
+
 // What dispatch needs of one interface, read from the type library once: its type information,
 // the descriptions of its members and a table of the names that GetIDsOfNames answers.
 class InterfaceInfo {
@@ -242,11 +337,16 @@ class InterfaceInfo {
     if (FAILED(hr)) return hr;
     const TypeAttr attr = TypeAttrOf(info->info_.Get());
     if (!attr) return E_FAIL;
+    const DispatchInterface* table = DispatchTableOf(iid);
     info->funcs_.reserve(attr->cFuncs);
     for (UINT i = 0; i < attr->cFuncs; ++i) {
       FuncDesc f = FuncDescOf(info->info_.Get(), i);
       if (!f) return E_FAIL;
-      info->funcs_.push_back(std::move(f));
+      const DispatchMember* direct = nullptr;
+      if (table != nullptr)
+        for (const DispatchMember& m : table->members)
+          if (m.id == f->memid && m.kind == static_cast<WORD>(f->invkind) && CalledDirectly(m)) direct = &m;
+      info->funcs_.push_back({std::move(f), direct});
     }
     info->ReadNames();
     built = std::move(info);
@@ -275,15 +375,21 @@ class InterfaceInfo {
     return true;
   }
 
-  // The description of the member that a call with these flags reaches, and the flags to call it
-  // with; nullptr when none does (Invoke then reports the failure itself).
-  const FUNCDESC* Member(DISPID id, WORD& flags) const noexcept {
-    if (const FUNCDESC* f = Search(id, flags)) return f;
+  // A member of the interface: its description, and its table entry when it is called directly.
+  struct Member {
+    FuncDesc desc;
+    const DispatchMember* direct;
+  };
+
+  // The member that a call with these flags reaches, and the flags to call it with; nullptr when
+  // none does (Invoke then reports the failure itself).
+  const Member* Find(DISPID id, WORD& flags) const noexcept {
+    if (const Member* m = Search(id, flags)) return m;
     // A property read may be called as a method (JScript calls c(1) so).
     if ((flags & DISPATCH_METHOD) != 0) {
-      if (const FUNCDESC* f = Search(id, DISPATCH_PROPERTYGET)) {
+      if (const Member* m = Search(id, DISPATCH_PROPERTYGET)) {
         flags = static_cast<WORD>(flags | DISPATCH_PROPERTYGET);
-        return f;
+        return m;
       }
     }
     return nullptr;
@@ -304,9 +410,9 @@ class InterfaceInfo {
     return 0;
   }
 
-  const FUNCDESC* Search(DISPID id, WORD flags) const noexcept {
-    for (const FuncDesc& f : funcs_)
-      if (f->memid == id && (static_cast<WORD>(f->invkind) & flags) != 0) return f.Get();
+  const Member* Search(DISPID id, WORD flags) const noexcept {
+    for (const Member& m : funcs_)
+      if (m.desc->memid == id && (static_cast<WORD>(m.desc->invkind) & flags) != 0) return &m;
     return nullptr;
   }
 
@@ -349,7 +455,7 @@ class InterfaceInfo {
   }
 
   host::ComPtr<ITypeInfo> info_;
-  std::vector<FuncDesc> funcs_;
+  std::vector<Member> funcs_;
   std::vector<Name> names_;  // sorted by upper, one entry a name
 };
 
@@ -438,8 +544,10 @@ HRESULT DispatchIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, DISPID* ids)
   return info->Info()->GetIDsOfNames(names, count, ids);
 }
 
-HRESULT DispatchInvoke(REFIID iid, IUnknown* self, DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result,
-                       EXCEPINFO* exception, UINT* argError) noexcept {
+namespace {
+
+HRESULT Invoke(REFIID iid, IUnknown* self, DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result,
+               EXCEPINFO* exception, UINT* argError, bool direct) noexcept {
   const InterfaceInfo* cached = nullptr;
   std::unique_ptr<InterfaceInfo> own;
   const HRESULT hr = InfoOf(iid, cached, own);
@@ -452,10 +560,14 @@ HRESULT DispatchInvoke(REFIID iid, IUnknown* self, DISPID id, WORD flags, DISPPA
     return E_INVALIDARG;
   try {
     WORD callFlags = flags;
-    const FUNCDESC* member = cached->Member(id, callFlags);
+    const InterfaceInfo::Member* member = cached->Find(id, callFlags);
     if (member == nullptr) return info->Invoke(self, id, flags, params, result, exception, argError);
+    if (member->direct != nullptr && direct) {
+      HRESULT status = S_OK;
+      if (CallDirectly(*member->direct, self, *params, result, exception, status)) return status;
+    }
     PreparedArguments args;
-    const HRESULT prepared = args.Prepare(info, *member, *params);
+    const HRESULT prepared = args.Prepare(info, *member->desc.Get(), *params);
     if (FAILED(prepared)) return prepared;
     return info->Invoke(self, id, callFlags, args.Params(), result, exception, argError);
   } catch (const std::bad_alloc&) {
@@ -463,6 +575,18 @@ HRESULT DispatchInvoke(REFIID iid, IUnknown* self, DISPID id, WORD flags, DISPPA
   } catch (...) {
     return E_UNEXPECTED;
   }
+}
+
+}  // namespace
+
+HRESULT DispatchInvoke(REFIID iid, IUnknown* self, DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result,
+                       EXCEPINFO* exception, UINT* argError) noexcept {
+  return Invoke(iid, self, id, flags, params, result, exception, argError, true);
+}
+
+HRESULT DispatchInvokeThroughTypeLib(REFIID iid, IUnknown* self, DISPID id, WORD flags, DISPPARAMS* params,
+                                     VARIANT* result, EXCEPINFO* exception, UINT* argError) noexcept {
+  return Invoke(iid, self, id, flags, params, result, exception, argError, false);
 }
 
 void ReleaseDispatchInfo() noexcept {
