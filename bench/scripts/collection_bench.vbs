@@ -2,12 +2,18 @@
 ' building the keys alone (the bare loop), then for each collection keyed Add, read by key, read
 ' by position, For Each, and Remove by key. A measurement that runs past the limit stops there
 ' and says how many items it reached.
+'
+' Small sizes are measured over several rounds, each on a new collection, so that every
+' measurement covers at least MinItems items (the script host's Timer is coarse); a short round
+' at a small size comes first, unrecorded, so that no measurement pays for loading and first
+' calls. The dictionary's read by position (Items()(i), quadratic) runs in the first round only.
 '   cscript //nologo collection_bench.vbs [N...]
 ' Prints a table, then one line "CSV,N,operation,implementation,items,seconds,stopped" per
 ' measurement.
 Option Explicit
 
 Const Limit = 60
+Const MinItems = 200000
 
 Dim sizes, count, a
 If WScript.Arguments.Count > 0 Then
@@ -31,6 +37,8 @@ Function Since(t0)
   Since = t
 End Function
 
+Dim bare  ' microseconds per item of the bare loop
+
 Sub Record(n, operation, implementation, items, seconds, stopped)
   results = results & "CSV," & n & "," & operation & "," & implementation & "," & items & "," & _
     Replace(FormatNumber(seconds, 3, True, False, False), ",", ".") & "," & stopped & vbLf
@@ -44,119 +52,183 @@ Sub Record(n, operation, implementation, items, seconds, stopped)
   WScript.Echo line
 End Sub
 
-Dim bare  ' microseconds per item of the bare loop
+' The measurements of one size, summed over its rounds, in the order they are printed.
+Const MKeys = 0, MAdd = 1, MItemByKey = 2, MItemByPosition = 3, MForEach = 4, MRemove = 5
+Dim operations, implementations, seconds(10), items(10), stoppedAt(10)
+operations = Array("Keys", "Add", "ItemByKey", "ItemByPosition", "ForEach", "RemoveByKey", _
+  "Add", "ItemByKey", "ItemByPosition", "ForEach", "RemoveByKey")
+implementations = Array("bare", "CKestrow", "CKestrow", "CKestrow", "CKestrow", "CKestrow", _
+  "Dictionary", "Dictionary", "Dictionary", "Dictionary", "Dictionary")
 
-Sub Run(n)
-  Dim i, k, x, t0, stopped, done, c, d, items
-  ' The bare loop: the keys alone.
-  bare = 0
+' Adds a measurement of m to its sum: done items in x seconds, stopped or not.
+Sub Tally(m, done, x, stopped)
+  items(m) = items(m) + done
+  seconds(m) = seconds(m) + x
+  If stopped Then stoppedAt(m) = True
+End Sub
+
+' One round over n items. The dictionary's measurements are the CKestrow ones plus 5.
+Sub OneRound(n, first)
+  Dim i, k, x, t0, stopped, done, c, d, got, values
+
   t0 = Timer
   For i = 1 To n
     k = "k" & i
   Next
-  x = Since(t0)
-  Record n, "Keys", "bare", n, x, False
-  bare = x / n * 1000000
+  Tally MKeys, n, Since(t0), False
 
   ' CKestrow.
   Set c = CreateObject("Kestrow.CKestrow")
-  stopped = False
+  stopped = stoppedAt(MAdd)
   t0 = Timer
-  For i = 1 To n
-    c.Add i, "k" & i
-    If (i And 1023) = 0 Then If Since(t0) > Limit Then stopped = True : Exit For
-  Next
+  If Not stopped Then
+    For i = 1 To n
+      c.Add i, "k" & i
+      If (i And 1023) = 0 Then If seconds(MAdd) + Since(t0) > Limit Then stopped = True : Exit For
+    Next
+  End If
   done = c.Count
-  Record n, "Add", "CKestrow", done, Since(t0), stopped
+  Tally MAdd, done, Since(t0), stopped
 
-  stopped = False
+  stopped = stoppedAt(MItemByKey)
+  got = 0
   t0 = Timer
-  For i = 1 To done
-    x = c("k" & i)
-    If (i And 1023) = 0 Then If Since(t0) > Limit Then stopped = True : Exit For
-  Next
-  If stopped Then items = i Else items = done
-  Record n, "ItemByKey", "CKestrow", items, Since(t0), stopped
+  If Not stopped Then
+    For i = 1 To done
+      x = c("k" & i)
+      got = i
+      If (i And 1023) = 0 Then If seconds(MItemByKey) + Since(t0) > Limit Then stopped = True : Exit For
+    Next
+  End If
+  Tally MItemByKey, got, Since(t0), stopped
 
-  stopped = False
+  stopped = stoppedAt(MItemByPosition)
+  got = 0
   t0 = Timer
-  For i = 1 To done
-    x = c(i)
-    If (i And 1023) = 0 Then If Since(t0) > Limit Then stopped = True : Exit For
-  Next
-  If stopped Then items = i Else items = done
-  Record n, "ItemByPosition", "CKestrow", items, Since(t0), stopped
+  If Not stopped Then
+    For i = 1 To done
+      x = c(i)
+      got = i
+      If (i And 1023) = 0 Then If seconds(MItemByPosition) + Since(t0) > Limit Then stopped = True : Exit For
+    Next
+  End If
+  Tally MItemByPosition, got, Since(t0), stopped
 
-  stopped = False
-  items = 0
+  stopped = stoppedAt(MForEach)
+  got = 0
   t0 = Timer
-  For Each x In c
-    items = items + 1
-    If (items And 1023) = 0 Then If Since(t0) > Limit Then stopped = True : Exit For
-  Next
-  Record n, "ForEach", "CKestrow", items, Since(t0), stopped
+  If Not stopped Then
+    For Each x In c
+      got = got + 1
+      If (got And 1023) = 0 Then If seconds(MForEach) + Since(t0) > Limit Then stopped = True : Exit For
+    Next
+  End If
+  Tally MForEach, got, Since(t0), stopped
 
-  stopped = False
+  stopped = stoppedAt(MRemove)
+  got = 0
   t0 = Timer
-  For i = 1 To done
-    c.Remove "k" & i
-    If (i And 1023) = 0 Then If Since(t0) > Limit Then stopped = True : Exit For
-  Next
-  If stopped Then items = i Else items = done
-  Record n, "RemoveByKey", "CKestrow", items, Since(t0), stopped
+  If Not stopped Then
+    For i = 1 To done
+      c.Remove "k" & i
+      got = i
+      If (i And 1023) = 0 Then If seconds(MRemove) + Since(t0) > Limit Then stopped = True : Exit For
+    Next
+  End If
+  Tally MRemove, got, Since(t0), stopped
   Set c = Nothing
 
   ' The script host's dictionary.
   Set d = CreateObject("Scripting.Dictionary")
-  stopped = False
+  stopped = stoppedAt(MAdd + 5)
   t0 = Timer
-  For i = 1 To n
-    d.Add "k" & i, i
-    If (i And 1023) = 0 Then If Since(t0) > Limit Then stopped = True : Exit For
-  Next
+  If Not stopped Then
+    For i = 1 To n
+      d.Add "k" & i, i
+      If (i And 1023) = 0 Then If seconds(MAdd + 5) + Since(t0) > Limit Then stopped = True : Exit For
+    Next
+  End If
   done = d.Count
-  Record n, "Add", "Dictionary", done, Since(t0), stopped
+  Tally MAdd + 5, done, Since(t0), stopped
 
-  stopped = False
+  stopped = stoppedAt(MItemByKey + 5)
+  got = 0
   t0 = Timer
-  For i = 1 To done
-    x = d("k" & i)
-    If (i And 1023) = 0 Then If Since(t0) > Limit Then stopped = True : Exit For
-  Next
-  If stopped Then items = i Else items = done
-  Record n, "ItemByKey", "Dictionary", items, Since(t0), stopped
+  If Not stopped Then
+    For i = 1 To done
+      x = d("k" & i)
+      got = i
+      If (i And 1023) = 0 Then If seconds(MItemByKey + 5) + Since(t0) > Limit Then stopped = True : Exit For
+    Next
+  End If
+  Tally MItemByKey + 5, got, Since(t0), stopped
 
   ' The dictionary has no positions: Items()(i) makes the array of values on every call.
-  Dim values
-  stopped = False
-  t0 = Timer
-  For i = 1 To done
-    values = d.Items
-    x = values(i - 1)
-    If (i And 15) = 0 Then If Since(t0) > Limit Then stopped = True : Exit For
-  Next
-  If stopped Then items = i Else items = done
-  Record n, "ItemByPosition", "Dictionary", items, Since(t0), stopped
+  If first Then
+    stopped = False
+    got = 0
+    t0 = Timer
+    For i = 1 To done
+      values = d.Items
+      x = values(i - 1)
+      got = i
+      If (i And 15) = 0 Then If Since(t0) > Limit Then stopped = True : Exit For
+    Next
+    Tally MItemByPosition + 5, got, Since(t0), stopped
+  End If
 
-  stopped = False
-  items = 0
+  stopped = stoppedAt(MForEach + 5)
+  got = 0
   t0 = Timer
-  For Each x In d
-    items = items + 1
-    If (items And 1023) = 0 Then If Since(t0) > Limit Then stopped = True : Exit For
-  Next
-  Record n, "ForEach", "Dictionary", items, Since(t0), stopped
+  If Not stopped Then
+    For Each x In d
+      got = got + 1
+      If (got And 1023) = 0 Then If seconds(MForEach + 5) + Since(t0) > Limit Then stopped = True : Exit For
+    Next
+  End If
+  Tally MForEach + 5, got, Since(t0), stopped
 
-  stopped = False
+  stopped = stoppedAt(MRemove + 5)
+  got = 0
   t0 = Timer
-  For i = 1 To done
-    d.Remove "k" & i
-    If (i And 1023) = 0 Then If Since(t0) > Limit Then stopped = True : Exit For
-  Next
-  If stopped Then items = i Else items = done
-  Record n, "RemoveByKey", "Dictionary", items, Since(t0), stopped
+  If Not stopped Then
+    For i = 1 To done
+      d.Remove "k" & i
+      got = i
+      If (i And 1023) = 0 Then If seconds(MRemove + 5) + Since(t0) > Limit Then stopped = True : Exit For
+    Next
+  End If
+  Tally MRemove + 5, got, Since(t0), stopped
   Set d = Nothing
 End Sub
+
+Sub ResetSums()
+  Dim m
+  For m = 0 To 10
+    seconds(m) = 0
+    items(m) = 0
+    stoppedAt(m) = False
+  Next
+End Sub
+
+Sub Run(n)
+  Dim rounds, r, m
+  rounds = MinItems \ n
+  If rounds < 1 Then rounds = 1
+  ResetSums
+  For r = 1 To rounds
+    OneRound n, r = 1
+  Next
+  bare = 0
+  For m = 0 To 10
+    Record n, operations(m), implementations(m), items(m), seconds(m), stoppedAt(m)
+    If m = MKeys Then bare = seconds(m) / items(m) * 1000000
+  Next
+End Sub
+
+' Warm-up: loads both classes and makes every call once, unrecorded.
+ResetSums
+OneRound 1000, False
 
 WScript.Echo "       N  operation       collection      items   seconds  us/item  x bare"
 For Each count In sizes
