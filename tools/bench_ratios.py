@@ -34,7 +34,12 @@ def load(path):
             continue
         if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
             continue
-        op, impl, n = b["run_name"].split("/")[:3] if "run_name" in b else b["name"].split("/")[:3]
+        parts = (b["run_name"] if "run_name" in b else b["name"]).split("/")
+        # Only rows named <operation>/<implementation>/<N>: the pattern rows (Like/kestrow/<name>)
+        # have no size to set beside another's.
+        if len(parts) < 3 or not parts[2].isdigit():
+            continue
+        op, impl, n = parts[:3]
         key = (op, int(n), impl)
         counters[key] = b
         times[key] = b["real_time"]
