@@ -1,9 +1,13 @@
 #!/usr/bin/python3
 """Charts the per-item cost of the collection against the number of items, on log scales:
 CKestrow beside the script host's dictionary (from scripts/bench-scripts' CSV) and, natively,
-kestrow beside its C++ peers (from bench/store_bench's JSON). Also prints the tables in Markdown.
+kestrow beside its C++ peers (from bench/store_bench's JSON). Also prints the tables in Markdown:
+the per-item costs, CKestrow against the dictionary member a script would use in its place, and
+with --calls the single calls of scripts/bench-scripts --calls (beside an earlier run's with
+--calls-before).
 
-    tools/bench_chart.py [--scripts scripts.csv] [--store store.json] -o chart.png
+    tools/bench_chart.py [--scripts scripts.csv] [--store store.json]
+                         [--calls calls.csv [--calls-before calls.csv]] [-o chart.png]
 
 Needs matplotlib (Debian: python3-matplotlib).
 """
@@ -69,6 +73,62 @@ def script_table(rows):
 
             ratio = "-" if k is None or d is None or d[0] == 0 else f"{k[0] / d[0]:.2f}"
             out.append(f"| {op} | {n:,} | {fmt(k)} | {fmt(d)} | {fmt(b)} | {ratio} |")
+    return "\n".join(out)
+
+
+# CKestrow's operation and the dictionary's a script uses for the same work: reading by position
+# from the dictionary (Items()(i)) is quadratic, so a keyed read d(key) stands in for it.
+GOALS = [("Add", "Add"), ("ItemByKey", "ItemByKey"), ("ItemByPosition", "ItemByKey"), ("RemoveByKey", "RemoveByKey")]
+
+
+def goal_table(rows):
+    sizes = sorted({n for v in rows.values() for n in v})
+    if not sizes:
+        return ""
+    head = "| CKestrow | dictionary | " + " | ".join(f"{n:,}" for n in sizes)
+    head += f" | CKestrow per item at {sizes[-1]:,} / at {sizes[0]:,} |"
+    out = [head, "|" + "---|" * (head.count("|") - 1)]
+    for op, peer in GOALS:
+        k = rows.get((op, "CKestrow"), {})
+        d = rows.get((peer, "Dictionary"), {})
+        cells = []
+        for n in sizes:
+            if n not in k or n not in d or d[n][0] == 0:
+                cells.append("-")
+            else:
+                cells.append(f"{k[n][0] / d[n][0]:.2f}")
+        flat = "-" if sizes[0] not in k or sizes[-1] not in k else f"{k[sizes[-1]][0] / k[sizes[0]][0]:.2f}"
+        out.append(f"| {op} | {peer} | " + " | ".join(cells) + f" | {flat} |")
+    return "\n".join(out)
+
+
+def read_calls(path):
+    """{(call, implementation): µs per call}, in the file's order."""
+    rows = {}
+    with open(path) as f:
+        for r in csv.DictReader(f):
+            rows[(r["call"], r["implementation"])] = float(r["seconds"]) / int(r["calls"]) * 1e6
+    return rows
+
+
+def calls_table(after, before):
+    bare = after.get(("empty loop", "bare"), 0.0)
+    head = "| call | collection | µs per call | less the empty loop |"
+    if before:
+        bare_before = before.get(("empty loop", "bare"), 0.0)
+        head += " before (µs per call) | before, less the empty loop | after / before (less the loop) |"
+    out = [head, "|" + "---|" * (head.count("|") - 1)]
+    for (call, impl), us in after.items():
+        row = f"| `{call}` | {impl} | {us:.2f} | {us - bare:.2f} |"
+        if before:
+            b = before.get((call, impl))
+            if b is None:
+                row += " - | - | - |"
+            else:
+                net, net_before = us - bare, b - bare_before
+                r = "-" if impl == "bare" or net_before <= 0 else f"{net / net_before:.2f}"
+                row += f" {b:.2f} | {net_before:.2f} | {r} |"
+        out.append(row)
     return "\n".join(out)
 
 
@@ -162,12 +222,19 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--scripts", help="CSV written by scripts/bench-scripts")
     parser.add_argument("--store", help="JSON written by bench/store_bench --benchmark_format=json")
+    parser.add_argument("--calls", help="CSV written by scripts/bench-scripts --calls")
+    parser.add_argument("--calls-before", help="an earlier run's CSV of scripts/bench-scripts --calls")
     parser.add_argument("-o", "--output", help="PNG chart to write")
     args = parser.parse_args()
     scripts = read_scripts(args.scripts) if args.scripts else {}
     store = read_store(args.store) if args.store else {}
+    if args.calls:
+        print(calls_table(read_calls(args.calls), read_calls(args.calls_before) if args.calls_before else {}))
+        print()
     if scripts:
         print(script_table(scripts))
+        print()
+        print(goal_table(scripts))
         print()
     if store:
         print(store_table(store))
