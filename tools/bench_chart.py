@@ -154,7 +154,30 @@ def store_table(rows):
     return "\n".join(out)
 
 
-def chart(scripts, store, path):
+def calls_panel(ax, after, before):
+    """Horizontal bars: µs per call less the empty loop, this run's beside the earlier one's."""
+    bare = after.get(("empty loop", "bare"), 0.0)
+    bare_before = before.get(("empty loop", "bare"), 0.0)
+    calls = [k for k in after if k[1] != "bare"]
+    ys = list(range(len(calls)))
+    height = 0.4 if before else 0.8
+    colors = ["tab:blue" if impl == "CKestrow" else "tab:orange" for _, impl in calls]
+    ax.barh([y - (height / 2 if before else 0) for y in ys], [after[k] - bare for k in calls], height=height,
+            color=colors, label="now")
+    if before:
+        ax.barh([y + height / 2 for y in ys], [before.get(k, bare_before) - bare_before for k in calls], height=height,
+                color=colors, alpha=0.35, label="before")
+    ax.set_yticks(ys)
+    ax.set_yticklabels([c for c, _ in calls], fontsize=7)
+    ax.invert_yaxis()
+    ax.set_title("VBScript: one call, less the empty loop")
+    ax.set_xlabel("µs per call")
+    ax.grid(True, axis="x", alpha=0.3)
+    if before:
+        ax.legend(fontsize=7)
+
+
+def chart(scripts, store, path, calls=None, calls_before=None):
     import matplotlib
 
     matplotlib.use("Agg")
@@ -162,7 +185,7 @@ def chart(scripts, store, path):
 
     panels = [op for op in OPERATIONS if scripts and ((op, "CKestrow") in scripts)]
     native = [op for op in STORE_OPERATIONS if store and (op, "kestrow") in store]
-    count = len(panels) + len(native)
+    count = len(panels) + len(native) + (1 if calls else 0)
     cols = 3
     rows = max(1, math.ceil(count / cols))
     fig, axes = plt.subplots(rows, cols, figsize=(5 * cols, 3.6 * rows), squeeze=False)
@@ -211,6 +234,9 @@ def chart(scripts, store, path):
         ax.set_ylabel("ns per item")
         ax.grid(True, which="both", alpha=0.3)
         ax.legend(fontsize=7)
+    if calls:
+        calls_panel(axes[index // cols][index % cols], calls, calls_before or {})
+        index += 1
     while index < rows * cols:
         axes[index // cols][index % cols].axis("off")
         index += 1
@@ -228,8 +254,10 @@ def main():
     args = parser.parse_args()
     scripts = read_scripts(args.scripts) if args.scripts else {}
     store = read_store(args.store) if args.store else {}
-    if args.calls:
-        print(calls_table(read_calls(args.calls), read_calls(args.calls_before) if args.calls_before else {}))
+    calls = read_calls(args.calls) if args.calls else {}
+    calls_before = read_calls(args.calls_before) if args.calls_before else {}
+    if calls:
+        print(calls_table(calls, calls_before))
         print()
     if scripts:
         print(script_table(scripts))
@@ -239,7 +267,7 @@ def main():
     if store:
         print(store_table(store))
     if args.output:
-        chart(scripts, store, args.output)
+        chart(scripts, store, args.output, calls, calls_before)
 
 
 if __name__ == "__main__":
