@@ -558,5 +558,40 @@ TEST_F(PersistenceTest, SaveAndLoadThroughDispatch) {
   EXPECT_EQ(Dump(s.As<_CKestrow>().Get()), "v/[k]/,");
 }
 
+// Load changes a collection as Add and the assignments do: a For Each already running over it
+// goes on with the items it started with, and one started afterwards sees what was loaded.
+TEST_F(PersistenceTest, LoadDuringALoopLeavesTheLoopItsItems) {
+  folder_.Put("committed.kcol", std::vector<uint8_t>(std::begin(kSavedKcol), std::end(kSavedKcol)));
+  const ComPtr<_CKestrow> c = NewKestrow();
+  ASSERT_EQ(Add(c.Get(), S("a"), "before a"), S_OK);
+  ASSERT_EQ(Add(c.Get(), S("b"), "before b"), S_OK);
+  auto walk = [](IEnumVARIANT* e) {
+    std::string s;
+    Variant v;
+    while (e->Next(1, v.Out(), nullptr) == S_OK) s += Show(v) + ",";
+    return s;
+  };
+  ComPtr<IEnumVARIANT> running, first;
+  ASSERT_EQ(c->NewEnum(running.Out()), S_OK);
+  ASSERT_EQ(c->NewEnum(first.Out()), S_OK);
+  Variant v;
+  ASSERT_EQ(first->Next(1, v.Out(), nullptr), S_OK);
+  EXPECT_EQ(Show(v), "a");
+
+  const ComPtr<SiteObject> site = SiteObject::Make();
+  ASSERT_EQ(Load(c.Get(), folder_.Path("committed.kcol"), true, site.Get()), S_OK);
+  ASSERT_GT(Count(c.Get()), 2);
+  EXPECT_EQ(walk(first.Get()), "b,");
+  EXPECT_EQ(walk(running.Get()), "a,b,");
+  ComPtr<IEnumVARIANT> after;
+  ASSERT_EQ(c->NewEnum(after.Out()), S_OK);
+  std::string expected;
+  for (LONG i = 1; i <= Count(c.Get()); ++i) expected += Show(Item(c.Get(), i)) + ",";
+  EXPECT_EQ(walk(after.Get()), expected);
+  // A loop started before Load and reset after it starts again over the items it began with.
+  ASSERT_EQ(running->Reset(), S_OK);
+  EXPECT_EQ(walk(running.Get()), "a,b,");
+}
+
 }  // namespace
 }  // namespace kestrow::api
