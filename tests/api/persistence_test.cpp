@@ -559,7 +559,8 @@ TEST_F(PersistenceTest, SaveAndLoadThroughDispatch) {
 }
 
 // Load changes a collection as Add and the assignments do: a For Each already running over it
-// goes on with the items it started with, and one started afterwards sees what was loaded.
+// goes on with the items it started with, in its direction, and one started afterwards sees
+// what was loaded.
 TEST_F(PersistenceTest, LoadDuringALoopLeavesTheLoopItsItems) {
   folder_.Put("committed.kcol", std::vector<uint8_t>(std::begin(kSavedKcol), std::end(kSavedKcol)));
   const ComPtr<_CKestrow> c = NewKestrow();
@@ -585,8 +586,12 @@ TEST_F(PersistenceTest, LoadDuringALoopLeavesTheLoopItsItems) {
   EXPECT_EQ(walk(running.Get()), "a,b,");
   ComPtr<IEnumVARIANT> after;
   ASSERT_EQ(c->NewEnum(after.Out()), S_OK);
+  // The file sets EnumDirection too: the new loop goes its way, the running ones keep theirs.
+  CollectionEnumDirection direction = colEnumDirForward;
+  ASSERT_EQ(c->get_EnumDirection(&direction), S_OK);
+  ASSERT_EQ(direction, colEnumDirBackward);
   std::string expected;
-  for (LONG i = 1; i <= Count(c.Get()); ++i) expected += Show(Item(c.Get(), i)) + ",";
+  for (LONG i = Count(c.Get()); i >= 1; --i) expected += Show(Item(c.Get(), i)) + ",";
   EXPECT_EQ(walk(after.Get()), expected);
   // A loop started before Load and reset after it starts again over the items it began with.
   ASSERT_EQ(running->Reset(), S_OK);
