@@ -1,38 +1,16 @@
 // A change that finds live snapshots has them copied aside first; when memory runs out for the
 // copy the change fails and leaves the collection, and the snapshots, as they were. This program
-// replaces operator new so that the k-th allocation from now on fails.
+// links the failing operator new, so that the k-th allocation from now on fails.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "../core/test_values.h"
 #include "core/kestrow.h"
 #include "enum/snapshot.h"
-
-namespace {
-long gAllocationsLeft = -1;  // negative: none fails
-
-void* Allocate(std::size_t n) {
-  if (gAllocationsLeft >= 0 && gAllocationsLeft-- == 0) throw std::bad_alloc();
-  void* p = std::malloc(n == 0 ? 1 : n);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
-}  // namespace
-
-void* operator new(std::size_t n) { return Allocate(n); }
-void* operator new[](std::size_t n) { return Allocate(n); }
-// Allocations that may fail without throwing never do here.
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return std::malloc(n == 0 ? 1 : n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return std::malloc(n == 0 ? 1 : n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "tests/support/failing_allocator.h"
 
 namespace kestrow {
 namespace {
@@ -82,22 +60,17 @@ TEST(SnapshotOutOfMemory, ChangesFailWholeWhenTheCopyCannotBeMade) {
       Snap s = Snap::Of(c);
       s.Step();
       const std::vector<std::string> before = Observe(c);
-      gAllocationsLeft = k;
-      try {
-        test.op(c);
-        gAllocationsLeft = -1;
+      if (SucceedsWithAllocationFailing(k, [&] { test.op(c); })) {
         EXPECT_FALSE(s.InPlace());
         EXPECT_EQ(Rest(s), std::vector<std::string>(values.begin() + 1, values.end()));
         break;
-      } catch (const std::bad_alloc&) {
-        gAllocationsLeft = -1;
-        ++failures;
-        EXPECT_EQ(Observe(c), before) << "allocation " << k << " failed";
-        EXPECT_EQ(c.CheckInvariants(), "");
-        // The snapshot still reads the unchanged collection, and the next change copies it.
-        c.Add(*S("after"));
-        EXPECT_EQ(Rest(s), std::vector<std::string>(values.begin() + 1, values.end()));
       }
+      ++failures;
+      EXPECT_EQ(Observe(c), before) << "allocation " << k << " failed";
+      EXPECT_EQ(c.CheckInvariants(), "");
+      // The snapshot still reads the unchanged collection, and the next change copies it.
+      c.Add(*S("after"));
+      EXPECT_EQ(Rest(s), std::vector<std::string>(values.begin() + 1, values.end()));
     }
     EXPECT_GT(failures, 0) << "no allocation failed";
   }

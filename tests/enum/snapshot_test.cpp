@@ -12,7 +12,7 @@
 #include "../core/test_values.h"
 #include "core/kestrow.h"
 #include "string/collection_string.h"
-#include "tests/host/counted_object.h"
+#include "tests/support/counted_object.h"
 
 namespace kestrow {
 namespace {
@@ -68,7 +68,7 @@ struct Change {
 };
 
 TEST_P(SnapshotTest, EveryChangeDuringALiveLoop) {
-  host::testing::CountedObject object;
+  kestrow::testing::CountedObject object;
   const Change changes[] = {
       {"Add at the end", [](CKestrow& x) { x.Add(*S("e"), *S("e")); }, true},
       {"Add before the first", [](CKestrow& x) { x.Add(*S("e"), *Missing(), {}, *L(1)); }, true},
@@ -202,7 +202,7 @@ TEST(Snapshot, EndedSnapshotsAreForgotten) {
 // An object removed during the loop stays alive in the copy and is handed out as itself.
 TEST(Snapshot, ObjectsRemovedDuringTheLoop) {
   CKestrow c;
-  host::testing::CountedObject object;
+  kestrow::testing::CountedObject object;
   c.Add(*S("a"));
   c.Add(*host::Variant::Object(&object));
   ULONG during = 0;
