@@ -28,6 +28,13 @@ inline HRESULT NotImplemented() noexcept {
   return E_NOTIMPL;
 }
 
+// A pointer argument refused with a standard status and no error information of its own, as
+// the IEnumVARIANT members answer: what an earlier call left must not describe it.
+inline HRESULT BadArgument(HRESULT status) noexcept {
+  SetErrorInfo(0, nullptr);
+  return status;
+}
+
 // A required argument; a null pointer is refused.
 inline const VARIANT& Required(const VARIANT* v, TextView source) {
   if (v == nullptr) host::Raise(E_POINTER, source, host::StandardDescription(E_POINTER));

@@ -1,5 +1,7 @@
 #include "api/enumerator.h"
 
+#include "api/boundary.h"
+
 namespace kestrow::api {
 
 HRESULT ErrorToStatus(int32_t number) noexcept {
@@ -16,7 +18,7 @@ HRESULT StatusOf(HRESULT hr) noexcept { return SUCCEEDED(hr) ? hr : ErrorToStatu
 
 HRESULT EnumVariant::Next(ULONG count, VARIANT* values, ULONG* fetched) {
   if (fetched != nullptr) *fetched = 0;
-  if (count > 0 && values == nullptr) return E_INVALIDARG;
+  if (count > 0 && values == nullptr) return boundary::BadArgument(E_INVALIDARG);
   ULONG n = 0;
   for (; n < count; ++n) {
     VARIANT value;
@@ -51,7 +53,7 @@ HRESULT EnumVariant::Skip(ULONG count) {
 HRESULT EnumVariant::Reset() { return StatusOf(walker_->Reset()); }
 
 HRESULT EnumVariant::Clone(IEnumVARIANT** result) {
-  if (result == nullptr) return E_POINTER;
+  if (result == nullptr) return boundary::BadArgument(E_POINTER);
   *result = nullptr;
   return walker_->Clone(result);
 }

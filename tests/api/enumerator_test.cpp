@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../core/test_values.h"
@@ -130,6 +132,30 @@ TEST_F(WalkerTest, NextCounts) {
     VariantClear(&values[0]);
   }
   EXPECT_EQ(e->Next(1, nullptr, nullptr), E_INVALIDARG);
+}
+
+// A refused pointer is answered with the standard status alone: error information that an
+// earlier call left must not be taken to describe it.
+TEST_F(WalkerTest, RefusedPointersClearEarlierErrorInformation) {
+  ComPtr<IEnumVARIANT> e = Enumerate(owner);
+  const auto setStale = [] {
+    ComPtr<ICreateErrorInfo> create;
+    ASSERT_EQ(CreateErrorInfo(create.Out()), S_OK);
+    create->SetDescription(const_cast<LPOLESTR>(OLESTR("stale")));
+    ASSERT_EQ(SetErrorInfo(0, create.As<IErrorInfo>().Get()), S_OK);
+  };
+  const std::pair<const char*, std::function<HRESULT()>> calls[] = {
+      {"Next", [&] { return e->Next(1, nullptr, nullptr); }},
+      {"Clone", [&] { return e->Clone(nullptr); }},
+  };
+  for (const auto& [member, call] : calls) {
+    SCOPED_TRACE(member);
+    setStale();
+    EXPECT_TRUE(FAILED(call()));
+    ComPtr<IErrorInfo> info;
+    EXPECT_NE(GetErrorInfo(0, info.Out()), S_OK);
+    EXPECT_FALSE(info);
+  }
 }
 
 TEST_F(WalkerTest, SkipAndReset) {
