@@ -464,6 +464,15 @@ TEST_F(PersistenceTest, ItemsRestoredThroughTheSite) {
       EXPECT_EQ(site->received.size(), 1u);
     }
   }
+  // The general view of a string collection loads as the string collection does: the site is
+  // never asked, and the item record's value comes in as text like any other.
+  {
+    const ComPtr<_CKestrow> view = NewStrings().As<_CKestrow>();
+    const ComPtr<SiteObject> site = SiteObject::Make();
+    ASSERT_EQ(Load(view.Get(), folder_.Path("kind1.kcol"), true, site.Get()), S_OK);
+    EXPECT_EQ(Dump(view.Get()), "saved/[k]/t,plain/-/,");
+    EXPECT_TRUE(site->received.empty());
+  }
   // A duplicate resolved with IgnoreDuplicates False takes the restored object by reference.
   const ComPtr<_CKestrow> c = NewKestrow();
   ASSERT_EQ(Add(c.Get(), S("old"), "K"), S_OK);

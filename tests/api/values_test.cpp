@@ -159,6 +159,17 @@ TEST_F(ValuesTest, ItemsAndKeysInEveryFormFollowTheCollectionOrder) {
     SafeArray array = SafeArray::Adopt(raw);
     EXPECT_EQ(Elements(array.Get(), f.element), (Strings{"C", "A", ""}));
   }
+  // After a sort the arrays follow the new order, keys beside their items.
+  for (_CKestrow* c : {kestrow_.Get(), view_.Get()}) {
+    ASSERT_EQ(c->Sort(colEnumSortAscendingNoCase), S_OK);
+    SAFEARRAY* raw = nullptr;
+    ASSERT_EQ(c->Items(&raw), S_OK);
+    SafeArray array = SafeArray::Adopt(raw);
+    EXPECT_EQ(Elements(array.Get(), VT_VARIANT), (Strings{c == view_.Get() ? "2" : "I4:2", "one", "three"}));
+    ASSERT_EQ(c->Keys(&raw), S_OK);
+    array = SafeArray::Adopt(raw);
+    EXPECT_EQ(Elements(array.Get(), VT_BSTR), (Strings{"", "A", "C"}));
+  }
 }
 
 TEST_F(ValuesTest, EmptyCollectionsGiveNullArraysInEveryForm) {
