@@ -331,10 +331,18 @@ TEST_F(ValuesTest, GeneralViewSearchesNoItemsAndUsesNoSite) {
   EXCEPINFO exception{};
   Variant result;
   ComPtr<IDispatch> dispatch(static_cast<IDispatch*>(view_.Get()));
+  // Error information an earlier call left must not reach the client as this call's.
+  {
+    ComPtr<ICreateErrorInfo> create;
+    ASSERT_EQ(CreateErrorInfo(create.Out()), S_OK);
+    create->SetDescription(const_cast<LPOLESTR>(OLESTR("stale")));
+    ASSERT_EQ(SetErrorInfo(0, create.As<IErrorInfo>().Get()), S_OK);
+  }
   EXPECT_EQ(dispatch->Invoke(0x60030013, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params1, result.Out(),
                              &exception, nullptr),
             DISP_E_EXCEPTION);
   EXPECT_EQ(exception.scode, E_NOTIMPL);
+  EXPECT_NE(Utf8(exception.bstrDescription), "stale");
   EXPECT_EQ(variable->parray, held);
   SysFreeString(exception.bstrSource);
   SysFreeString(exception.bstrDescription);
