@@ -47,9 +47,10 @@ template <class Object>
 class PersistOf : public Implements<Object, IPersist> {
  public:
   HRESULT STDMETHODCALLTYPE GetClassID(CLSID* classId) override {
-    if (classId == nullptr) return E_POINTER;
-    *classId = Object::ClassId();
-    return S_OK;
+    return this->Boundary([&] {
+      boundary::CheckOut(classId, Object::kSource);
+      *classId = Object::ClassId();
+    });
   }
 };
 
@@ -60,22 +61,23 @@ class PropertyBagPersistenceOf : public Implements<Object, IPersistPropertyBag> 
 
  public:
   HRESULT STDMETHODCALLTYPE GetClassID(CLSID* classId) override {
-    if (classId == nullptr) return E_POINTER;
-    *classId = Object::ClassId();
-    return S_OK;
+    return this->Boundary([&] {
+      boundary::CheckOut(classId, Object::kSource);
+      *classId = Object::ClassId();
+    });
   }
   HRESULT STDMETHODCALLTYPE InitNew() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Load(IPropertyBag* bag, IErrorLog*) override {
-    if (bag == nullptr) return E_POINTER;
     return Boundary([&] {
+      boundary::CheckOut(bag, Object::kSource);
       ObjectNesting::Begin();
       const CollectionNesting nesting(ObjectNesting::Direction::kReading, Identity());
       ReadCollectionState(this->Self().Store(), bag);
     });
   }
   HRESULT STDMETHODCALLTYPE Save(IPropertyBag* bag, BOOL, BOOL) override {
-    if (bag == nullptr) return E_POINTER;
     return Boundary([&] {
+      boundary::CheckOut(bag, Object::kSource);
       ObjectNesting::Begin();
       const CollectionNesting nesting(ObjectNesting::Direction::kWriting, Identity());
       WriteCollectionState(this->Self().Store(), bag);
@@ -93,15 +95,16 @@ class StreamMembersOf : public Implements<Object, Itf> {
 
  public:
   HRESULT STDMETHODCALLTYPE GetClassID(CLSID* classId) override {
-    if (classId == nullptr) return E_POINTER;
-    *classId = Object::ClassId();
-    return S_OK;
+    return this->Boundary([&] {
+      boundary::CheckOut(classId, Object::kSource);
+      *classId = Object::ClassId();
+    });
   }
   // Whether the collection changed since it was last saved is not tracked: always.
   HRESULT STDMETHODCALLTYPE IsDirty() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Load(IStream* stream) override {
-    if (stream == nullptr) return E_POINTER;
     return Boundary([&] {
+      boundary::CheckOut(stream, Object::kSource);
       ObjectNesting::Begin();
       const CollectionNesting nesting(ObjectNesting::Direction::kReading, Identity());
       const host::ComPtr<PropertyBagObject> bag =
@@ -110,8 +113,8 @@ class StreamMembersOf : public Implements<Object, Itf> {
     });
   }
   HRESULT STDMETHODCALLTYPE Save(IStream* stream, BOOL) override {
-    if (stream == nullptr) return E_POINTER;
     return Boundary([&] {
+      boundary::CheckOut(stream, Object::kSource);
       ObjectNesting::Begin();
       const CollectionNesting nesting(ObjectNesting::Direction::kWriting, Identity());
       const std::vector<uint8_t> bytes = CollectionStateBag(this->Self().Store())->Bag().Encode();
@@ -120,9 +123,9 @@ class StreamMembersOf : public Implements<Object, Itf> {
   }
   // The exact size: the values are written to find it.
   HRESULT STDMETHODCALLTYPE GetSizeMax(ULARGE_INTEGER* size) override {
-    if (size == nullptr) return E_POINTER;
-    size->QuadPart = 0;
     return Boundary([&] {
+      boundary::CheckOut(size, Object::kSource);
+      size->QuadPart = 0;
       ObjectNesting::Begin();
       const CollectionNesting nesting(ObjectNesting::Direction::kWriting, Identity());
       size->QuadPart = CollectionStateBag(this->Self().Store())->Bag().Encode().size();

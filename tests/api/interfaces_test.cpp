@@ -1,9 +1,10 @@
 // Every member of every interface of both collection classes, called through that interface's
 // own function table. _CKestrow and _CCollectionString declare many members with the same C++
 // signature; a member that served both tables would answer for the wrong interface. Each call
-// here fails on purpose where it can (a null pointer, a missing key, a locked setting), and the
-// error information must name the interface that was called and the class's source; a member
-// that is not built answers E_NOTIMPL and leaves no error information at all.
+// here fails on purpose where it can (a null pointer, a missing key, a locked setting, a stream
+// or property bag that fails), and the error information must name the interface that was called
+// and the class's source; a member that is not built answers E_NOTIMPL and leaves no error
+// information at all.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -12,10 +13,12 @@
 #include <vector>
 
 #include "api/kestrow_api.h"
+#include "api/property_bag.h"
 #include "host/bstr.h"
 #include "host/com_ptr.h"
 #include "host/variant.h"
 #include "server.h"
+#include "tests/support/test_com_object.h"
 
 namespace kestrow::api {
 namespace {
@@ -24,6 +27,82 @@ using host::Bstr;
 using host::ComPtr;
 using host::Variant;
 using namespace testing;
+
+constexpr HRESULT kOutOfStack = static_cast<HRESULT>(0x800A001C);
+constexpr HRESULT kInvalidFormat = static_cast<HRESULT>(0x800A0141);
+constexpr HRESULT kReadFault = static_cast<HRESULT>(0x8003001E);  // STG_E_READFAULT
+
+// A property bag whose every Read and Write fails with one status.
+class FailingBag final : public kestrow::testing::TestComObject<FailingBag, IPropertyBag> {
+ public:
+  explicit FailingBag(HRESULT failure) : status(failure) {}
+  void* Find(REFIID iid) {
+    if (IsEqualIID(iid, IID_IPropertyBag)) return static_cast<IPropertyBag*>(this);
+    return TestComObject::Find(iid);
+  }
+  HRESULT STDMETHODCALLTYPE Read(LPCOLESTR, VARIANT*, IErrorLog*) override { return status; }
+  HRESULT STDMETHODCALLTYPE Write(LPCOLESTR, VARIANT*) override { return status; }
+
+  HRESULT status;
+};
+
+// A stream whose every member fails with one status.
+class FailingStream final : public kestrow::testing::TestComObject<FailingStream, IStream> {
+ public:
+  explicit FailingStream(HRESULT failure) : status(failure) {}
+  void* Find(REFIID iid) {
+    if (IsEqualIID(iid, IID_IStream) || IsEqualIID(iid, IID_ISequentialStream)) return static_cast<IStream*>(this);
+    return TestComObject::Find(iid);
+  }
+  HRESULT STDMETHODCALLTYPE Read(void*, ULONG, ULONG* done) override { return Fail(done); }
+  HRESULT STDMETHODCALLTYPE Write(const void*, ULONG, ULONG* done) override { return Fail(done); }
+  HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override { return status; }
+  HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER) override { return status; }
+  HRESULT STDMETHODCALLTYPE CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override {
+    return status;
+  }
+  HRESULT STDMETHODCALLTYPE Commit(DWORD) override { return status; }
+  HRESULT STDMETHODCALLTYPE Revert() override { return status; }
+  HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return status; }
+  HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return status; }
+  HRESULT STDMETHODCALLTYPE Stat(STATSTG*, DWORD) override { return status; }
+  HRESULT STDMETHODCALLTYPE Clone(IStream** out) override {
+    *out = nullptr;
+    return status;
+  }
+
+  HRESULT status;
+
+ private:
+  HRESULT Fail(ULONG* done) {
+    if (done != nullptr) *done = 0;
+    return status;
+  }
+};
+
+// A memory stream holding bytes, read from its start.
+ComPtr<IStream> StreamOf(persist::Bytes bytes) {
+  ComPtr<IStream> stream = NewStream();
+  WriteStream(stream.Get(), bytes);
+  LARGE_INTEGER start{};
+  EXPECT_EQ(stream->Seek(start, STREAM_SEEK_SET, nullptr), S_OK);
+  return stream;
+}
+
+// The state of a collection of one item, "two" under the key "k2", as a bag of ours.
+persist::PropertyBag OtherItem() {
+  persist::PropertyBag bag;
+  bag.WriteValue(OLESTR("Count"), *Variant::Long(1));
+  bag.WriteValue(OLESTR("Item1"), *S("two"));
+  bag.WriteValue(OLESTR("Key1"), *S("k2"));
+  return bag;
+}
+
+LONG CountOf(IUnknown* object) {
+  LONG n = -1;
+  if (const auto c = ComPtr<IUnknown>(object).As<IVBCollection>()) c->Count(&n);
+  return n;
+}
 
 // One call of one member. Without a status the call only has to keep the rule below (members
 // whose failure depends on work not built yet: files, sorting).
@@ -299,6 +378,159 @@ TEST_F(InterfacesTest, CompatibilityAndSettingsInterfacesOfBothClasses) {
               {"put_ItemInitialSize", [=] { return s->put_ItemInitialSize(0); }, kInvalidCall},
           });
   }
+}
+
+// GetClassID of an interface built on IPersist: refused without a place for the answer, and the
+// class's identifier.
+template <class Itf>
+void AddGetClassId(std::vector<MemberCall>& calls, Itf* p, REFCLSID clsid) {
+  calls.push_back({"GetClassID", [=] { return p->GetClassID(nullptr); }, E_POINTER});
+  calls.push_back({"GetClassID names the class",
+                   [=, &clsid] {
+                     CLSID id{};
+                     const HRESULT hr = p->GetClassID(&id);
+                     return SUCCEEDED(hr) && !IsEqualCLSID(id, clsid) ? E_FAIL : hr;
+                   },
+                   S_OK});
+}
+
+// The members of IPersistStream or IPersistStreamInit (Itf) of a collection holding one item.
+// Loading into a collection that holds items already merges the stream's items after them.
+// Dirtiness is not tracked: IsDirty always answers that the collection changed.
+template <class Itf>
+std::vector<MemberCall> StreamMembers(Itf* p, REFCLSID clsid) {
+  std::vector<MemberCall> calls;
+  AddGetClassId(calls, p, clsid);
+  const ComPtr<IStream> full(FailingStream::Make(STG_E_MEDIUMFULL).Get());
+  const ComPtr<IStream> unreadable(FailingStream::Make(kReadFault).Get());
+  const ComPtr<IStream> junk = StreamOf(persist::Bytes(reinterpret_cast<const uint8_t*>("not a bag at all"), 16));
+  const ComPtr<IStream> other = StreamOf(OtherItem().Encode());
+  std::vector<MemberCall> own = {
+      {"IsDirty", [=] { return p->IsDirty(); }, S_OK},
+      {"Save", [=] { return p->Save(nullptr, TRUE); }, E_POINTER},
+      {"Save into a full stream", [=] { return p->Save(full.Get(), TRUE); }, STG_E_MEDIUMFULL},
+      {"GetSizeMax", [=] { return p->GetSizeMax(nullptr); }, E_POINTER},
+      // The exact size of what Save writes.
+      {"GetSizeMax and Save",
+       [=] {
+         ULARGE_INTEGER size{};
+         const ComPtr<IStream> stream = NewStream();
+         if (p->GetSizeMax(&size) != S_OK || p->Save(stream.Get(), TRUE) != S_OK) return E_FAIL;
+         return StreamContents(stream.Get()).size() == size.QuadPart ? S_OK : E_FAIL;
+       },
+       S_OK},
+      {"Load", [=] { return p->Load(nullptr); }, E_POINTER},
+      {"Load from a stream that fails", [=] { return p->Load(unreadable.Get()); }, kReadFault},
+      {"Load from a stream without a bag", [=] { return p->Load(junk.Get()); }, kInvalidFormat},
+      {"Load after the collection has items",
+       [=] {
+         const LONG before = CountOf(p);
+         const HRESULT hr = p->Load(other.Get());
+         return SUCCEEDED(hr) && CountOf(p) != before + 1 ? E_FAIL : hr;
+       },
+       S_OK},
+  };
+  calls.insert(calls.end(), own.begin(), own.end());
+  return calls;
+}
+
+TEST_F(InterfacesTest, PersistenceInterfacesOfBothClasses) {
+  for (const bool strings : {false, true}) {
+    SCOPED_TRACE(strings ? "CCollectionString" : "CKestrow");
+    const CLSID& clsid = strings ? CLSID_CCollectionString : CLSID_CKestrow;
+    const char* source = strings ? "Kestrow.CCollectionString" : "Kestrow.CKestrow";
+
+    ComPtr<IPersist> persist = Make<IPersist>(clsid);
+    std::vector<MemberCall> calls;
+    AddGetClassId(calls, persist.Get(), clsid);
+    Check(__uuidof(IPersist), source, calls);
+
+    // Neither direction fails on a value the bag refuses or one that does not read: only a
+    // failure that ends the whole (no memory, the nesting limit) reaches the caller.
+    ComPtr<IPersistPropertyBag> bag = Make<IPersistPropertyBag>(clsid);
+    IPersistPropertyBag* b = bag.Get();
+    const ComPtr<IPropertyBag> refusing(FailingBag::Make(E_FAIL).Get());
+    const ComPtr<IPropertyBag> noMemory(FailingBag::Make(E_OUTOFMEMORY).Get());
+    const ComPtr<IPropertyBag> tooDeep(FailingBag::Make(kOutOfStack).Get());
+    const ComPtr<PropertyBagObject> saved = PropertyBagObject::Make();
+    const ComPtr<PropertyBagObject> garbage = PropertyBagObject::Make();
+    garbage->Bag().WriteValue(OLESTR("Count"), *S("lots"));
+    garbage->Bag().WriteValue(OLESTR("Item1"), *S("x"));
+    const ComPtr<PropertyBagObject> other = PropertyBagObject::Make(OtherItem());
+    calls.clear();
+    AddGetClassId(calls, b, clsid);
+    std::vector<MemberCall> own = {
+        {"InitNew", [=] { return b->InitNew(); }, S_OK},
+        {"Save", [=] { return b->Save(nullptr, TRUE, TRUE); }, E_POINTER},
+        {"Save into a bag that refuses every value", [=] { return b->Save(refusing.Get(), TRUE, TRUE); }, S_OK},
+        {"Save into a bag without memory", [=] { return b->Save(noMemory.Get(), TRUE, TRUE); }, E_OUTOFMEMORY},
+        {"Save into a bag past the nesting limit", [=] { return b->Save(tooDeep.Get(), TRUE, TRUE); }, kOutOfStack},
+        {"Save into a bag of ours", [=] { return b->Save(saved->Interface(), TRUE, TRUE); }, S_OK},
+        {"Load", [=] { return b->Load(nullptr, nullptr); }, E_POINTER},
+        {"Load from a bag without memory", [=] { return b->Load(noMemory.Get(), nullptr); }, E_OUTOFMEMORY},
+        {"Load from a bag that fails every read or holds garbage",
+         [=] {
+           const LONG before = CountOf(b);
+           for (IPropertyBag* from : {refusing.Get(), garbage->Interface()}) {
+             const HRESULT hr = b->Load(from, nullptr);
+             if (FAILED(hr)) return hr;
+           }
+           return CountOf(b) == before ? S_OK : E_FAIL;
+         },
+         S_OK},
+        // Merged after the items there, a key already there dropping the item.
+        {"Load after the collection has items",
+         [=] {
+           const LONG before = CountOf(b);
+           for (IPropertyBag* from : {other->Interface(), saved->Interface()}) {
+             const HRESULT hr = b->Load(from, nullptr);
+             if (FAILED(hr)) return hr;
+           }
+           return CountOf(b) == before + 1 ? S_OK : E_FAIL;
+         },
+         S_OK},
+    };
+    calls.insert(calls.end(), own.begin(), own.end());
+    Check(__uuidof(IPersistPropertyBag), source, calls);
+
+    ComPtr<IPersistStreamInit> init = Make<IPersistStreamInit>(clsid);
+    calls = StreamMembers(init.Get(), clsid);
+    calls.push_back({"InitNew", [p = init.Get()] { return p->InitNew(); }, S_OK});
+    Check(__uuidof(IPersistStreamInit), source, calls);
+
+    ComPtr<IPersistStream> stream = Make<IPersistStream>(clsid);
+    Check(__uuidof(IPersistStream), source, StreamMembers(stream.Get(), clsid));
+  }
+}
+
+// A CKestrow that holds itself fails every member that writes its state with the nesting limit,
+// and the error information names the interface called, not the one the nested write went
+// through.
+TEST_F(InterfacesTest, PersistenceOfACollectionHoldingItself) {
+  ComPtr<_CKestrow> c = Make<_CKestrow>(CLSID_CKestrow);
+  Variant self = Variant::Object(c.Get());
+  Variant missing = Variant::Missing();
+  ASSERT_EQ(c->Add(self.Get(), missing.Get(), nullptr, missing.Get(), missing.Get()), S_OK);
+  const ComPtr<PropertyBagObject> bag = PropertyBagObject::Make();
+  const ComPtr<IStream> stream = NewStream();
+  ULARGE_INTEGER size{};
+
+  const auto b = c.As<IPersistPropertyBag>();
+  Check(__uuidof(IPersistPropertyBag), "Kestrow.CKestrow",
+        {{"Save", [&] { return b->Save(bag->Interface(), TRUE, TRUE); }, kOutOfStack}});
+  const auto init = c.As<IPersistStreamInit>();
+  Check(__uuidof(IPersistStreamInit), "Kestrow.CKestrow",
+        {
+            {"Save", [&] { return init->Save(stream.Get(), TRUE); }, kOutOfStack},
+            {"GetSizeMax", [&] { return init->GetSizeMax(&size); }, kOutOfStack},
+        });
+  const auto plain = c.As<IPersistStream>();
+  Check(__uuidof(IPersistStream), "Kestrow.CKestrow",
+        {
+            {"Save", [&] { return plain->Save(stream.Get(), TRUE); }, kOutOfStack},
+            {"GetSizeMax", [&] { return plain->GetSizeMax(&size); }, kOutOfStack},
+        });
+  EXPECT_EQ(c->Clear(), S_OK);
 }
 
 // An interface's own dispatch members (a query for IDispatch gives the default interface's).
