@@ -7,9 +7,9 @@ namespace kestrow::api {
 
 template <class Itf>
 HRESULT CastsObject::Cast(Itf* object, Itf** result) noexcept {
-  if (result == nullptr) return E_POINTER;
-  *result = nullptr;
   return Boundary([&] {
+    boundary::CheckOut(result, kSource);
+    *result = nullptr;
     if (object == nullptr) return;
     void* answered = nullptr;
     if (FAILED(object->QueryInterface(__uuidof(Itf), &answered)) || answered == nullptr)

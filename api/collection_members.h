@@ -108,7 +108,8 @@ class CollectionMembersOf : public Implements<Object, Itf> {
     return Boundary([&] { Store().Remove(boundary::Required(index, Object::kSource)); });
   }
   HRESULT STDMETHODCALLTYPE NewEnum(IEnumVARIANT** result) override {
-    boundary::ClearOut(result);
+    if (result == nullptr) return Boundary([] { boundary::CheckOut(nullptr, Object::kSource); });
+    *result = nullptr;
     return this->Self().NewEnumerator(result);
   }
   HRESULT STDMETHODCALLTYPE Keys(SAFEARRAY** result) override {

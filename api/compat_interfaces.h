@@ -42,7 +42,7 @@ class HostCollectionOf : public Implements<Object, IVBCollection> {
   }
   // The same enumerator as the class's own, through its IUnknown.
   HRESULT STDMETHODCALLTYPE NewEnum(IUnknown** result) override {
-    if (result == nullptr) return E_POINTER;
+    if (result == nullptr) return Boundary([] { boundary::CheckOut(nullptr, Object::kSource); });
     *result = nullptr;
     IEnumVARIANT* enumerator = nullptr;
     const HRESULT hr = this->Self().NewEnumerator(&enumerator);

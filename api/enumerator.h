@@ -160,7 +160,7 @@ template <class Collection>
 HRESULT NewEnumerator(IUnknown* owner, const Collection& c, IEnumVARIANT** result,
                       std::optional<int32_t> fromSlot) noexcept {
   return Boundary(IID_IEnumVARIANT, TextView(), [&] {
-    if (result == nullptr) return E_POINTER;
+    if (result == nullptr) return boundary::BadArgument(E_POINTER);
     *result = nullptr;
     host::ComPtr<Walker<Collection>> walker = Walker<Collection>::Make(owner, c);
     if (fromSlot) walker->SetCursor(*fromSlot);

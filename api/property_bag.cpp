@@ -188,7 +188,7 @@ void* PropertyBagObject::QueryAlias(REFIID iid) noexcept {
 }
 
 HRESULT PropertyBagObject::Read(LPCOLESTR name, VARIANT* value, IErrorLog*) {
-  if (name == nullptr || value == nullptr) return E_POINTER;
+  if (name == nullptr || value == nullptr) return boundary::BadArgument(E_POINTER);
   // On input only the type is set; nothing there is the bag's to release.
   const VARTYPE wanted = value->vt;
   VariantInit(value);
@@ -206,7 +206,7 @@ HRESULT PropertyBagObject::Read(LPCOLESTR name, VARIANT* value, IErrorLog*) {
 }
 
 HRESULT PropertyBagObject::Write(LPCOLESTR name, VARIANT* value) {
-  if (name == nullptr || value == nullptr) return E_POINTER;
+  if (name == nullptr || value == nullptr) return boundary::BadArgument(E_POINTER);
   return Boundary([&] { StoreValue(bag_, TextView(name), *value); });
 }
 

@@ -144,6 +144,13 @@ TEST_F(CastsObjectTest, NullGivesNull) {
     EXPECT_EQ(f.call(casts_.Get(), nullptr, &result), S_OK);
     EXPECT_EQ(result, nullptr);
   }
+  // No place for the result: refused, with error information of the casts' own.
+  EXPECT_EQ(casts_->CKestrow(nullptr, nullptr), E_POINTER);
+  ComPtr<IErrorInfo> info;
+  ASSERT_EQ(GetErrorInfo(0, info.Out()), S_OK);
+  GUID guid{};
+  info->GetGUID(&guid);
+  EXPECT_TRUE(IsEqualIID(guid, __uuidof(_GCasts)));
 }
 
 // Through dispatch the dispatch layer queries the argument for the parameter's interface: the

@@ -156,10 +156,10 @@ TEST(DispatchTablesTest, NamesAnswerAsTheTypeLibraryDoes) {
     ComPtr<ITypeInfo> info;
     ASSERT_EQ(InterfaceTypeInfo(*table.iid, info.Out()), S_OK);
     std::vector<std::vector<std::u16string>> calls;
-    for (const char16_t* other : {u"QueryInterface", u"AddRef", u"Release", u"GetTypeInfoCount", u"GetTypeInfo",
-                                  u"GetIDsOfNames", u"Invoke", u"Reserved07", u"", u"Nothing", u"Item2", u"_",
-                                  u"C\u00f6unt", u"Count ", u"Co\u00adunt", u"\u0130tem", u"ITEM\u0131",
-                                  u"AVeryLongNameThatNoInterfaceHasAndThatIsLongerThanSixtyFourCharactersInAll"})
+    for (const char16_t* other :
+         {u"QueryInterface", u"AddRef", u"Release", u"GetTypeInfoCount", u"GetTypeInfo", u"GetIDsOfNames", u"Invoke",
+          u"Reserved07", u"", u"Nothing", u"Item2", u"_", u"C\u00f6unt", u"Count ", u"Co\u00adunt", u"\u0130tem",
+          u"ITEM\u0131", u"AVeryLongNameThatNoInterfaceHasAndThatIsLongerThanSixtyFourCharactersInAll"})
       calls.push_back({other});
     for (const DispatchMember& m : table.members) {
       const std::u16string name(reinterpret_cast<const char16_t*>(m.name));
@@ -174,9 +174,9 @@ TEST(DispatchTablesTest, NamesAnswerAsTheTypeLibraryDoes) {
       std::vector<LPOLESTR> names;
       for (const auto& n : call) names.push_back(reinterpret_cast<LPOLESTR>(const_cast<char16_t*>(n.c_str())));
       std::vector<DISPID> expected(names.size(), 12345), got(names.size(), 12345);
-      const HRESULT expectedStatus = info->GetIDsOfNames(names.data(), static_cast<UINT>(names.size()), expected.data());
-      const HRESULT status =
-          DispatchIDsOfNames(*table.iid, names.data(), static_cast<UINT>(names.size()), got.data());
+      const HRESULT expectedStatus =
+          info->GetIDsOfNames(names.data(), static_cast<UINT>(names.size()), expected.data());
+      const HRESULT status = DispatchIDsOfNames(*table.iid, names.data(), static_cast<UINT>(names.size()), got.data());
       const std::string what = ToUtf8(TextView(reinterpret_cast<const OLECHAR*>(call[0].data()), call[0].size()));
       EXPECT_EQ(status, expectedStatus) << what << ", " << call.size() << " names";
       EXPECT_EQ(got, expected) << what << ", " << call.size() << " names";

@@ -189,6 +189,7 @@ class InterfacesTest : public ::testing::Test {
         {"put_EnumDirection", [=] { return c->put_EnumDirection(static_cast<CollectionEnumDirection>(2)); },
          kInvalidCall},
         {"get_Count", [=] { return c->get_Count(nullptr); }, E_POINTER},
+        {"NewEnum without a result", [=] { return c->NewEnum(nullptr); }, E_POINTER},
         {"Exists", [=] { return c->Exists(nullptr, nullptr); }, E_POINTER},
         {"get_Index",
          [=, &a] {
@@ -344,6 +345,7 @@ TEST_F(InterfacesTest, CompatibilityAndSettingsInterfacesOfBothClasses) {
                strings ? kHostTypeMismatch : S_OK},
               {"Count", [=] { return v->Count(nullptr); }, E_POINTER},
               {"Remove", [=] { return v->Remove(nullptr); }, E_POINTER},
+              {"NewEnum without a result", [=] { return v->NewEnum(nullptr); }, E_POINTER},
               {"NewEnum",
                [=] {
                  ComPtr<IUnknown> e;
