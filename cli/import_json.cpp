@@ -291,8 +291,10 @@ class Encoder {
     const bool bytes = elementType == persist::kTypeByte;
     OnlyKeys(j, where, {"type", "bounds", bytes ? "bytes" : "elements"});
     if (depth >= persist::kMaxNesting) Bad(where, "arrays nested more than 64 deep");
-    const Json& b = j.contains("bounds") ? j["bounds"] : Json();
-    if (!b.is_array()) Bad(where / "bounds", "an array has \"bounds\": [{\"lower\": n, \"count\": n}, ...]");
+    // A reference, not a copy: copying JSON nests as deep as the document does.
+    if (!j.contains("bounds") || !j["bounds"].is_array())
+      Bad(where / "bounds", "an array has \"bounds\": [{\"lower\": n, \"count\": n}, ...]");
+    const Json& b = j["bounds"];
     if (b.size() > 0xFFFF) Bad(where / "bounds", "more than 65,535 dimensions");
     std::vector<persist::ArrayBound> bounds;
     uint64_t count = b.empty() ? 0 : 1;

@@ -212,6 +212,12 @@ TEST_F(CommandTest, ImportRefusesWhatIsNoCollection) {
   const Result d = Run({"import", Put("deep.json", deep), "-o", PathOf("deep.kcol"), "--codepage", "1252"});
   EXPECT_EQ(d.status, 1);
   EXPECT_THAT(d.err, HasSubstr("deep.json: /items/0/value: a value is {\"type\": code, ...}: an array of 1"));
+  // As deep in an array's bounds, deeper than a copy of them could recurse.
+  const std::string deepBounds = R"({"items": [{"value": {"type": 8194, "bounds": )" + std::string(300000, '[') +
+                                 std::string(300000, ']') + "}}]}";
+  const Result b = Run({"import", Put("bounds.json", deepBounds), "-o", PathOf("bounds.kcol"), "--codepage", "1252"});
+  EXPECT_EQ(b.status, 1);
+  EXPECT_THAT(b.err, HasSubstr("bounds.json: /items/0/value/bounds/0: a bound is {\"lower\": n, \"count\": n}"));
 
   // The JSON's code page counts when the command line names none.
   const Result r =
