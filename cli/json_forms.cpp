@@ -61,8 +61,10 @@ bool Float(const Json& form, uint8_t* data, size_t size) {
   if (size == 8) {
     Store(data, d);
   } else {
-    // A number beyond a Single's range has no Single.
-    if (std::fabs(d) > std::numeric_limits<float>::max()) return false;
+    // A number that rounds beyond a Single's range has no Single: from halfway between the
+    // largest Single and the next power of two on. Below that it rounds to the largest, whose
+    // shortest text ("3.4028235e+38") is already above it.
+    if (std::fabs(d) >= 0x1.ffffffp+127) return false;
     Store(data, static_cast<float>(d));
   }
   return true;

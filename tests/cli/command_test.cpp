@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -107,6 +108,16 @@ TEST_F(CommandTest, ExportThenImportGivesBackTheSameBytes) {
       // Sequences that are no UTF-8: a lone lead byte, an encoded surrogate, an overlong form.
       {"raw bytes, UTF-8", RawFile({"\xC3", "\xED\xA0\x80", "\xC0\xAF", "caf\xC3\xA9 \xE2\x82\xAC"}), "65001"},
       {"every value type, UTF-8", EveryValueFile(65001), "65001"},
+      // The largest Single's shortest text reads as a double above it.
+      {"the largest numbers",
+       WriteFile(FileHeader{},
+                 {Item{0, T(""), std::nullopt, persist::testing::Single(std::numeric_limits<float>::max())},
+                  Item{0, T(""), std::nullopt,
+                       persist::testing::Array(VT_R4, {{2, 0}},
+                                               {persist::testing::Single(-std::numeric_limits<float>::max()),
+                                                persist::testing::Single(std::numeric_limits<float>::denorm_min())})},
+                  Item{0, T(""), std::nullopt, persist::testing::Double(std::numeric_limits<double>::max())}}),
+       "1252"},
   };
   for (const auto& c : corpus) {
     SCOPED_TRACE(c.name);
@@ -189,6 +200,8 @@ TEST_F(CommandTest, ImportRefusesWhatIsNoCollection) {
       {R"({"items": [{"tags": ""}]})", "/items/0/tags: unknown member \"tags\""},
       {R"({"items": [{"value": {"type": 99}}]})", "/items/0/value/type: unknown type code 99"},
       {R"({"items": [{"value": {"type": 2, "value": 40000}}]})", "/items/0/value/value: not a value of type Integer"},
+      {R"({"items": [{"value": {"type": 4, "value": 3.4028236e38}}]})",
+       "/items/0/value/value: not a value of type Single"},
       {R"({"items": [{"value": {"type": 8194, "bounds": [{"lower": 0, "count": 3}], "elements": [1, 2]}}]})",
        "/items/0/value/elements: 2 elements for bounds of 3"},
       {R"({"items": [{"value": {"type": 8194, "bounds": [{"lower": 2147483647, "count": 2}], "elements": [1, 2]}}]})",
