@@ -98,7 +98,12 @@ struct ClassUse {
   int32_t firstRecord;
 };
 
-std::string Quoted(const std::string& utf8) { return "\"" + utf8 + "\""; }
+// In quotes, with JSON's escapes: a key with a line break in it still makes one line of error.
+std::string Quoted(const std::string& utf8) {
+  std::string s;
+  AppendQuoted(s, utf8);
+  return s;
+}
 
 // What Load refuses in the header: an EnumDirection other than 0 and 1 fails it at once; a
 // size of 0 or less (but -1, which keeps a size) fails it when it loads into an empty

@@ -30,10 +30,17 @@ namespace {
 
 using Json = nlohmann::json;
 
+// A member's name for a message, with JSON's escapes: the message stays one line.
+std::string Escaped(const std::string& name) {
+  std::string quoted;
+  AppendQuoted(quoted, name);
+  return quoted.substr(1, quoted.size() - 2);
+}
+
 // A place in the document for messages: a JSON pointer.
 struct Where {
   std::string pointer;
-  Where operator/(const std::string& key) const { return Where{pointer + "/" + key}; }
+  Where operator/(const std::string& key) const { return Where{pointer + "/" + Escaped(key)}; }
   Where operator/(size_t index) const { return Where{pointer + "/" + std::to_string(index)}; }
 };
 
@@ -144,7 +151,7 @@ void OnlyKeys(const Json& j, const Where& where, std::initializer_list<const cha
   for (const auto& [k, v] : j.items()) {
     bool ok = false;
     for (const char* a : allowed) ok = ok || k == a;
-    if (!ok) Bad(where / k, "unknown member \"" + k + "\"");
+    if (!ok) Bad(where / k, "unknown member \"" + Escaped(k) + "\"");
   }
 }
 

@@ -197,6 +197,8 @@ TEST_F(CommandTest, ImportRefusesWhatIsNoCollection) {
       {"[]", "/: the document is an object"},
       {R"({"items": {}})", "/items: \"items\" is an array"},
       {R"({"items": [], "extra": 1})", "/extra: unknown member \"extra\""},
+      // Control characters in a name are escaped: the message stays one line.
+      {R"({"items": [], "new\nline\u0001": 1})", R"(/new\nline\u0001: unknown member "new\nline\u0001")"},
       {R"({"items": [{"tags": ""}]})", "/items/0/tags: unknown member \"tags\""},
       {R"({"items": [{"value": {"type": 99}}]})", "/items/0/value/type: unknown type code 99"},
       {R"({"items": [{"value": {"type": 2, "value": 40000}}]})", "/items/0/value/value: not a value of type Integer"},
@@ -218,6 +220,7 @@ TEST_F(CommandTest, ImportRefusesWhatIsNoCollection) {
         Run({"import", Put("bad.json", std::string(c.json)), "-o", PathOf("bad.kcol"), "--codepage", "1252"});
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.err, HasSubstr("bad.json: " + std::string(c.error)));
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
     EXPECT_FALSE(Exists("bad.kcol"));
   }
   // Nesting deeper than any stack: refused by the message's summary, not by a crash.
@@ -402,6 +405,8 @@ TEST_F(CommandTest, CheckReportsWhatLoadWouldRefuseOrDrop) {
   caseRule.matchCase = -1;
   const std::vector<Item> twins = {Item{0, T(""), T("a"), persist::testing::Long(1)},
                                    Item{0, T(""), T("A"), persist::testing::Long(2)}};
+  const std::vector<Item> lineBreaks = {Item{0, T(""), T("a\nb"), persist::testing::Long(1)},
+                                        Item{0, T(""), T("A\nB"), persist::testing::Long(2)}};
   FileHeader direction;
   direction.enumDirection = 2;
   FileHeader zeroSize;
@@ -417,6 +422,9 @@ TEST_F(CommandTest, CheckReportsWhatLoadWouldRefuseOrDrop) {
       {"keys differing in case", WriteFile(FileHeader{}, twins),
        "offset 53: record 2 of 2: the key \"A\" of record 1 again: Load drops this record"},
       {"the same keys, compared by case", WriteFile(caseRule, twins), nullptr},
+      // Escaped, so that the error stays one line.
+      {"keys with a line break", WriteFile(FileHeader{}, lineBreaks),
+       "offset 55: record 2 of 2: the key \"A\\nB\" of record 1 again"},
       {"EnumDirection 2", WriteFile(direction, {}), "offset 0: EnumDirection 2 is neither 0 nor 1"},
       {"a size of 0", WriteFile(zeroSize, {}), "offset 6: HashSize 0 is not a size"},
       {"sizes that keep the collection's", WriteFile(keptSizes, {}), nullptr},
@@ -439,6 +447,7 @@ TEST_F(CommandTest, CheckReportsWhatLoadWouldRefuseOrDrop) {
     } else {
       EXPECT_EQ(r.status, 1);
       EXPECT_THAT(r.err, HasSubstr("kestrow: " + file + ": " + c.error));
+      EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
       EXPECT_THAT(r.out, HasSubstr("problem"));
     }
   }
