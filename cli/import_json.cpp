@@ -313,8 +313,9 @@ class Encoder {
       const int32_t lower = Long(b[d]["lower"], at / "lower");
       const auto n = static_cast<uint32_t>(WholeIn(b[d]["count"], at / "count", 0, UINT32_MAX, "a count"));
       if (n != 0 && int64_t{lower} + n - 1 > INT32_MAX) Bad(at, "an upper bound beyond the range of a Long");
-      // Past what any document holds, the product needs no exact value.
-      count = n == 0 || count == 0 ? 0 : std::min<uint64_t>(count * n, uint64_t{1} << 40);
+      // Past what any document holds, the product needs no exact value (and must not wrap).
+      constexpr uint64_t kMany = uint64_t{1} << 40;
+      count = n == 0 || count == 0 ? 0 : count > kMany / n ? kMany : std::min(count * n, kMany);
       bounds.push_back({n, lower});
     }
     const char* member = bytes ? "bytes" : "elements";

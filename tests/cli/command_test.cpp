@@ -208,6 +208,10 @@ TEST_F(CommandTest, ImportRefusesWhatIsNoCollection) {
        "/items/0/value/elements: 2 elements for bounds of 3"},
       {R"({"items": [{"value": {"type": 8194, "bounds": [{"lower": 2147483647, "count": 2}], "elements": [1, 2]}}]})",
        "/items/0/value/bounds/0: an upper bound beyond the range of a Long"},
+      // The product of the counts, 2^88, saturates rather than wrap to 0.
+      {R"({"items": [{"value": {"type": 8194, "bounds": [{"lower": -2147483648, "count": 4294967295},
+          {"lower": -2147483648, "count": 4294967295}, {"lower": 0, "count": 16777216}], "elements": []}}]})",
+       "/items/0/value/elements: 0 elements for bounds of 1099511627776"},
       {R"({"items": [{"tag": "\u4e2d", "value": {"type": 0}}]})", "/items/0/tag: text that code page 1252 cannot hold"},
       {R"({"items": [{"tag": {"bytes": "*"}, "value": {"type": 0}}]})", "/items/0/tag/bytes: not base64"},
       {R"({"items": [{"object": {"class": "{11111111-2222-3333-4444-555555555555}", "bag": "AAAA"}}]})",
