@@ -16,17 +16,8 @@ namespace {
 
 using Json = nlohmann::json;
 
-template <class T>
-T Load(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <class T>
-void Store(uint8_t* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
+using persist::LoadAt;
+using persist::StoreAt;
 
 void AppendBits(std::string& out, const uint8_t* data, size_t size) {
   out += "{\"bits\": \"";
@@ -59,13 +50,13 @@ bool Float(const Json& form, uint8_t* data, size_t size) {
   if (!form.is_number()) return false;
   const double d = form.get<double>();
   if (size == 8) {
-    Store(data, d);
+    StoreAt(data, d);
   } else {
     // A number that rounds beyond a Single's range has no Single: from halfway between the
     // largest Single and the next power of two on. Below that it rounds to the largest, whose
     // shortest text ("3.4028235e+38") is already above it.
     if (std::fabs(d) >= 0x1.ffffffp+127) return false;
-    Store(data, static_cast<float>(d));
+    StoreAt(data, static_cast<float>(d));
   }
   return true;
 }
@@ -102,35 +93,35 @@ bool ParseBoolean(const Json& form, int16_t& b) {
 void AppendElementForm(std::string& out, uint16_t type, const uint8_t* data) {
   switch (type) {
     case persist::kTypeInteger:
-      out += std::to_string(Load<int16_t>(data));
+      out += std::to_string(LoadAt<int16_t>(data));
       break;
     case persist::kTypeLong:
-      out += std::to_string(Load<int32_t>(data));
+      out += std::to_string(LoadAt<int32_t>(data));
       break;
     case persist::kTypeByte:
       out += std::to_string(data[0]);
       break;
     case persist::kTypeError:
-      out += std::to_string(Load<uint32_t>(data));
+      out += std::to_string(LoadAt<uint32_t>(data));
       break;
     case persist::kTypeBoolean:
-      AppendBoolean(out, Load<int16_t>(data));
+      AppendBoolean(out, LoadAt<int16_t>(data));
       break;
     case persist::kTypeSingle:
-      if (const auto text = SingleText(Load<float>(data)))
+      if (const auto text = SingleText(LoadAt<float>(data)))
         out += *text;
       else
         AppendBits(out, data, 4);
       break;
     case persist::kTypeDouble:
     case persist::kTypeDate:
-      if (const auto text = DoubleText(Load<double>(data)))
+      if (const auto text = DoubleText(LoadAt<double>(data)))
         out += *text;
       else
         AppendBits(out, data, 8);
       break;
     case persist::kTypeCurrency:
-      AppendQuoted(out, CurrencyText(Load<int64_t>(data)));
+      AppendQuoted(out, CurrencyText(LoadAt<int64_t>(data)));
       break;
     case persist::kTypeDecimal:
       AppendQuoted(out, DecimalText(data));
@@ -145,11 +136,11 @@ bool ParseElementForm(const Json& form, uint16_t type, uint8_t* data, std::strin
   switch (type) {
     case persist::kTypeInteger:
       if (!Whole(form, std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max(), n)) break;
-      Store(data, static_cast<int16_t>(n));
+      StoreAt(data, static_cast<int16_t>(n));
       return true;
     case persist::kTypeLong:
       if (!Whole(form, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), n)) break;
-      Store(data, static_cast<int32_t>(n));
+      StoreAt(data, static_cast<int32_t>(n));
       return true;
     case persist::kTypeByte:
       if (!Whole(form, 0, 255, n)) break;
@@ -158,12 +149,12 @@ bool ParseElementForm(const Json& form, uint16_t type, uint8_t* data, std::strin
     case persist::kTypeError:
       // The code as an unsigned number, or as the signed number of the same bits.
       if (!Whole(form, std::numeric_limits<int32_t>::min(), std::numeric_limits<uint32_t>::max(), n)) break;
-      Store(data, static_cast<uint32_t>(n));
+      StoreAt(data, static_cast<uint32_t>(n));
       return true;
     case persist::kTypeBoolean: {
       int16_t b;
       if (!ParseBoolean(form, b)) break;
-      Store(data, b);
+      StoreAt(data, b);
       return true;
     }
     case persist::kTypeSingle:
@@ -182,7 +173,7 @@ bool ParseElementForm(const Json& form, uint16_t type, uint8_t* data, std::strin
           break;
         c = n * 10000;
       }
-      Store(data, *c);
+      StoreAt(data, *c);
       return true;
     }
     case persist::kTypeDecimal:

@@ -46,12 +46,7 @@ std::string Quoted(const std::string& utf8) {
   return s;
 }
 
-template <class T>
-T Load(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
+using persist::LoadAt;
 
 std::string FloatText(double d, const std::optional<std::string>& text) {
   if (text) return *text;
@@ -64,29 +59,29 @@ std::string ElementText(uint16_t type, const uint8_t* data) {
   char buffer[16];
   switch (type) {
     case persist::kTypeInteger:
-      return std::to_string(Load<int16_t>(data));
+      return std::to_string(LoadAt<int16_t>(data));
     case persist::kTypeLong:
-      return std::to_string(Load<int32_t>(data));
+      return std::to_string(LoadAt<int32_t>(data));
     case persist::kTypeByte:
       return std::to_string(data[0]);
     case persist::kTypeSingle:
-      return FloatText(Load<float>(data), SingleText(Load<float>(data)));
+      return FloatText(LoadAt<float>(data), SingleText(LoadAt<float>(data)));
     case persist::kTypeDouble:
-      return FloatText(Load<double>(data), DoubleText(Load<double>(data)));
+      return FloatText(LoadAt<double>(data), DoubleText(LoadAt<double>(data)));
     case persist::kTypeDate: {
-      const auto d = Load<double>(data);
+      const auto d = LoadAt<double>(data);
       if (const auto text = DateText(d)) return *text;
       return FloatText(d, DoubleText(d));
     }
     case persist::kTypeCurrency:
-      return CurrencyText(Load<int64_t>(data));
+      return CurrencyText(LoadAt<int64_t>(data));
     case persist::kTypeDecimal:
       return DecimalText(data);
     case persist::kTypeError:
-      std::snprintf(buffer, sizeof buffer, "0x%08X", static_cast<unsigned>(Load<uint32_t>(data)));
+      std::snprintf(buffer, sizeof buffer, "0x%08X", static_cast<unsigned>(LoadAt<uint32_t>(data)));
       return buffer;
     case persist::kTypeBoolean: {
-      const auto b = Load<int16_t>(data);
+      const auto b = LoadAt<int16_t>(data);
       if (b == 0) return "False";
       return b == -1 ? "True" : "True (" + std::to_string(b) + ")";
     }

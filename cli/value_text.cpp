@@ -92,18 +92,6 @@ int HexValue(char c) {
 
 const char kHexDigits[] = "0123456789ABCDEF";
 
-uint32_t Get32(const uint8_t* p) {
-  uint32_t n;
-  std::memcpy(&n, p, 4);
-  return n;
-}
-
-uint64_t Get64(const uint8_t* p) {
-  uint64_t n;
-  std::memcpy(&n, p, 8);
-  return n;
-}
-
 }  // namespace
 
 const char* TypeName(uint16_t type) {
@@ -233,9 +221,9 @@ std::optional<int64_t> ParseCurrency(std::string_view text) {
 std::string DecimalText(const uint8_t* data) {
   const unsigned scale = data[0];
   const bool negative = (data[1] & 0x80) != 0;
-  const uint64_t lo = Get64(data + 6);
+  const uint64_t lo = persist::LoadAt<uint64_t>(data + 6);
   // The 96-bit integer in 32-bit limbs, most significant first, divided down by ten.
-  uint32_t limbs[3] = {Get32(data + 2), static_cast<uint32_t>(lo >> 32), static_cast<uint32_t>(lo)};
+  uint32_t limbs[3] = {persist::LoadAt<uint32_t>(data + 2), static_cast<uint32_t>(lo >> 32), static_cast<uint32_t>(lo)};
   std::string digits;
   while (limbs[0] != 0 || limbs[1] != 0 || limbs[2] != 0) {
     uint64_t rest = 0;

@@ -9,17 +9,8 @@ namespace kestrow::persist {
 
 namespace {
 
-int32_t LongAt(const uint8_t* p) {
-  int32_t n;
-  std::memcpy(&n, p, 4);
-  return n;
-}
-
-int16_t IntegerAt(const uint8_t* p) {
-  int16_t n;
-  std::memcpy(&n, p, 2);
-  return n;
-}
+int32_t LongAt(const uint8_t* p) { return LoadAt<int32_t>(p); }
+int16_t IntegerAt(const uint8_t* p) { return LoadAt<int16_t>(p); }
 
 }  // namespace
 

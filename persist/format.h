@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "host/error.h"
@@ -94,6 +95,18 @@ class FormatError : public host::Error {
   uint64_t offset_;
   std::string reason_;
 };
+
+// A number of type T as the format stores it (little-endian, unaligned), read or written in place.
+template <class T>
+T LoadAt(const uint8_t* p) noexcept {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+template <class T>
+void StoreAt(uint8_t* p, T v) noexcept {
+  std::memcpy(p, &v, sizeof v);
+}
 
 [[noreturn]] void RaiseFormatError(uint64_t offset, std::string reason);
 // Raises a host error number with its standard description.

@@ -22,11 +22,7 @@ constexpr uint64_t kMaxStorage = std::numeric_limits<uint32_t>::max();
 
 uint16_t UInt16At(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
-uint32_t UInt32At(const uint8_t* p) {
-  uint32_t n;
-  std::memcpy(&n, p, 4);
-  return n;
-}
+uint32_t UInt32At(const uint8_t* p) { return LoadAt<uint32_t>(p); }
 
 OLECHAR Folded(OLECHAR c) { return c >= u'A' && c <= u'Z' ? static_cast<OLECHAR>(c + (u'a' - u'A')) : c; }
 
