@@ -21,8 +21,6 @@ using host::ComPtr;
 using host::Variant;
 using namespace testing;
 
-constexpr HRESULT kTypeMismatch = static_cast<HRESULT>(0x8004000D);
-
 // A client object that implements the two interfaces the library calls but never implements.
 class ClientObject final
     : public kestrow::testing::TestComObject<ClientObject, IKestrowItem, kestrow::testing::Lifetime::kCounted>,

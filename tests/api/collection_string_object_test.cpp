@@ -21,8 +21,6 @@ using host::Bstr;
 using host::ComPtr;
 using host::Variant;
 
-constexpr HRESULT kTypeMismatch = static_cast<HRESULT>(0x8004000D);
-
 // The error information of the last failed call.
 struct ErrorSeen {
   std::string description;

@@ -49,12 +49,9 @@ constexpr HRESULT kFileExists = static_cast<HRESULT>(0x8004003A);
 constexpr HRESULT kSaveFailed = static_cast<HRESULT>(0x80041F43);
 constexpr HRESULT kLoadFailed = static_cast<HRESULT>(0x80041F44);
 constexpr HRESULT kNotPersistable = static_cast<HRESULT>(0x80041F46);
-constexpr HRESULT kTypeMismatch = static_cast<HRESULT>(0x8004000D);
 constexpr HRESULT kOverflow = static_cast<HRESULT>(0x80040006);
 constexpr HRESULT kOutOfStack = static_cast<HRESULT>(0x8004001C);
 constexpr HRESULT kInvalidFormat = static_cast<HRESULT>(0x80040141);
-constexpr HRESULT kInvalidCall = static_cast<HRESULT>(0x80040005);
-constexpr HRESULT kLocked = static_cast<HRESULT>(0x8004000A);
 constexpr HRESULT kCannotCreate = static_cast<HRESULT>(0x800401AD);
 
 class PersistenceTest : public RegisteredServerTest {

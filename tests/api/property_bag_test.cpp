@@ -24,11 +24,9 @@ using namespace api::testing;
 using persist::testing::Describe;
 using persist::testing::EveryValue;
 
-constexpr HRESULT kTypeMismatch = static_cast<HRESULT>(0x800A000D);
 constexpr HRESULT kOutOfStack = static_cast<HRESULT>(0x800A001C);
 constexpr HRESULT kInvalidFormat = static_cast<HRESULT>(0x800A0141);
 constexpr HRESULT kNoInterface = static_cast<HRESULT>(0x800A01AE);
-constexpr HRESULT kLocked = static_cast<HRESULT>(0x8004000A);
 
 class PropertyBagTest : public RegisteredServerTest {
  protected:
@@ -106,7 +104,7 @@ TEST_F(PropertyBagTest, ObjectsInABagAreCreatedAgainFromTheirClass) {
   ASSERT_EQ(Write(bag->Interface(), "nothing", Variant::Object(nullptr)), S_OK);
   EXPECT_EQ(Write(bag->Interface(), "plain", Variant::Object(PlainObject::Make().Get())), kNoInterface);
   const Variant array = persist::testing::Array(VT_VARIANT, {{1, 0}}, {Variant::Object(c.Get())});
-  EXPECT_EQ(Write(bag->Interface(), "objects", array), kTypeMismatch);
+  EXPECT_EQ(Write(bag->Interface(), "objects", array), kHostTypeMismatch);
   EXPECT_EQ(Names(*bag.Get()), "collection stream nothing ");
   const std::vector<GUID> classes = bag->Bag().ClassIds();
   ASSERT_EQ(classes.size(), 2u);

@@ -94,6 +94,8 @@ constexpr HRESULT kNotFound = static_cast<HRESULT>(0x80041F41);
 constexpr HRESULT kHashSizeLocked = static_cast<HRESULT>(0x80041F42);
 constexpr HRESULT kMatchCaseLocked = static_cast<HRESULT>(0x80041F45);
 constexpr HRESULT kInvalidCall = static_cast<HRESULT>(0x80040005);
+constexpr HRESULT kTypeMismatch = static_cast<HRESULT>(0x8004000D);
+constexpr HRESULT kLocked = static_cast<HRESULT>(0x8004000A);
 constexpr HRESULT kDuplicateKey = static_cast<HRESULT>(0x800401C9);
 constexpr HRESULT kInvalidPropertyValue = static_cast<HRESULT>(0x8004017C);
 // A conversion the host refuses carries the host's own number.
