@@ -4,16 +4,6 @@ Option Explicit
 ' The checks, Finish and the error numbers come from prelude.vbs, which scripts/client-test
 ' puts here.
 
-Function Contents(c)
-  Dim i, s
-  s = ""
-  For i = 1 To c.Count
-    If i > 1 Then s = s & ","
-    s = s & c(i)
-  Next
-  Contents = s
-End Function
-
 Dim c, d, k, v, x
 Set c = CreateObject("Kestrow.CKestrow")
 
@@ -24,7 +14,7 @@ c.Add "b", "KeyB", , "KeyC"
 c.Add "first", , , 1
 c.Add "last", "KeyLast", "tag last", , c.Count
 Check "count after adds", c.Count = 5
-Check "order after adds", Contents(c) = "first,a,b,c,last"
+Check "order after adds", ItemsText(c) = "first,a,b,c,last"
 
 ' The default member by key (without regard to case) and by position; Item by name.
 Check "default member by key", c("keya") = "a"

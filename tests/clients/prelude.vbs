@@ -35,6 +35,17 @@ Sub CheckError(name, number, source, description, wantNumber, wantSource, wantDe
   End If
 End Sub
 
+' The items of a collection in order, by position, joined with commas.
+Function ItemsText(c)
+  Dim i, s
+  s = ""
+  For i = 1 To c.Count
+    If i > 1 Then s = s & ","
+    s = s & c(i)
+  Next
+  ItemsText = s
+End Function
+
 ' Prints the closing line and quits with the number of failed checks.
 Sub Finish
   WScript.Echo passed & " passed, " & failed & " failed"

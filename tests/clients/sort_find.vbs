@@ -8,16 +8,6 @@ Option Explicit
 
 Const LockedText = "This array is fixed or temporarily locked"
 
-Function Contents(col)
-  Dim i, s
-  s = ""
-  For i = 1 To col.Count
-    If i > 1 Then s = s & ","
-    s = s & col(i)
-  Next
-  Contents = s
-End Function
-
 Dim c, log
 
 ' A value whose text is its default property.
@@ -64,15 +54,15 @@ For Each progId In Array("Kestrow.CKestrow", "Kestrow.CCollectionString")
   c.Add "a", "k3"
   c.Add "B", "k4"
   c.Sort
-  Check progId & " Sort: ascending, case-insensitive", LCase(Contents(c)) = "a,a,b,b"
+  Check progId & " Sort: ascending, case-insensitive", LCase(ItemsText(c)) = "a,a,b,b"
   c.Sort 2
-  Check progId & " Sort 2: ascending, case-sensitive", Contents(c) = "A,B,a,b"
+  Check progId & " Sort 2: ascending, case-sensitive", ItemsText(c) = "A,B,a,b"
   c.Sort 3
-  Check progId & " Sort 3: descending, case-insensitive", LCase(Contents(c)) = "b,b,a,a"
+  Check progId & " Sort 3: descending, case-insensitive", LCase(ItemsText(c)) = "b,b,a,a"
   c.Sort 4
-  Check progId & " Sort 4: descending, case-sensitive", Contents(c) = "b,a,B,A"
+  Check progId & " Sort 4: descending, case-sensitive", ItemsText(c) = "b,a,B,A"
   c.Sort 7
-  Check progId & " Sort 7: as the last sort", Contents(c) = "b,a,B,A"
+  Check progId & " Sort 7: as the last sort", ItemsText(c) = "b,a,B,A"
   Check progId & " keys follow their items", c("k2") = "A" And c.Index("k2") = 4 And c.Key(1) = "k1"
   c.Add "z", "k5"
   Check progId & " Add after Sort appends", c(5) = "z" And c.Index("K5") = 5
@@ -82,26 +72,26 @@ For Each progId In Array("Kestrow.CKestrow", "Kestrow.CCollectionString")
   c.Add 9
   c.Add 10
   c.Sort
-  Check progId & " numbers sort as their text", Contents(c) = "10,9,abc"
+  Check progId & " numbers sort as their text", ItemsText(c) = "10,9,abc"
 
   Set c = CreateObject(progId)
   c.Add "Apple", "ka", "first"
   c.Add "apple", , "second"
   c.Add "Banana", "kb"
   Set found = c.Find("A*")
-  Check progId & " Find: binary by default", Contents(found) = "Apple"
+  Check progId & " Find: binary by default", ItemsText(found) = "Apple"
   Set found = c.Find("A*", vbTextCompare)
-  Check progId & " Find with text compare", Contents(found) = "Apple,apple"
+  Check progId & " Find with text compare", ItemsText(found) = "Apple,apple"
   Set found = c.Find("A*", 2)
-  Check progId & " Find with compare 2 is binary", Contents(found) = "Apple"
+  Check progId & " Find with compare 2 is binary", ItemsText(found) = "Apple"
   Set found = c.Find("*")
   Check progId & " keys and tags carried", found.Key(1) = "ka" And found.Key(2) = "" And found.Tag(2) = "second" _
       And found.Index("KB") = 3
   found.Add 5
   Check progId & " result of the same class", (VarType(found(4)) = vbString) = (progId = "Kestrow.CCollectionString")
-  Check progId & " source unchanged", Contents(c) = "Apple,apple,Banana"
+  Check progId & " source unchanged", ItemsText(c) = "Apple,apple,Banana"
   Set found = c.Find("[!A]*")
-  Check progId & " bracket lists", Contents(found) = "apple,Banana"
+  Check progId & " bracket lists", ItemsText(found) = "apple,Banana"
 
   On Error Resume Next
   Set found = Nothing
@@ -121,7 +111,7 @@ For Each progId In Array("Kestrow.CKestrow", "Kestrow.CCollectionString")
   c.Add "one", "k"
   c.Add "two", "K"
   Set found = c.Find("*")
-  Check progId & " Find keeps keys that differ in case", Contents(found) = "one,two" And found.MatchCase
+  Check progId & " Find keeps keys that differ in case", ItemsText(found) = "one,two" And found.MatchCase
 Next
 
 ' Script objects sort and match through their default property.
@@ -131,9 +121,9 @@ c.Add "fig"
 c.Add NewNamed("apple")
 c.Add NewNamed("Banana")
 c.Sort
-Check "objects sorted by their default property", Contents(c) = "apple,Banana,fig,pear"
+Check "objects sorted by their default property", ItemsText(c) = "apple,Banana,fig,pear"
 Set found = c.Find("[ap]*")
-Check "objects found by their default property", Contents(found) = "apple,pear" And found(1) Is c(1)
+Check "objects found by their default property", ItemsText(found) = "apple,pear" And found(1) Is c(1)
 c.Add Null
 c.Add Array(1, 2)
 Set found = c.Find("*")
