@@ -206,6 +206,14 @@ bool ReplacementFile::Replace() {
   // The previous file goes under a backup name first, so that it survives whatever step of the
   // replacement fails; it is removed once the new file is in place.
   const Text backup = UnusedName(target_);
+  // ReplaceFileW merges the previous file's attributes into the new one; given to the new file
+  // first as well, they stay where a system's ReplaceFileW does not merge them.
+  const DWORD previous = Attributes(target_);
+  const DWORD kept = previous == INVALID_FILE_ATTRIBUTES
+                         ? 0
+                         : previous & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                       FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+  if (kept != 0) SetFileAttributesW(temporary_.c_str(), kept);
   if (ReplaceFileW(target_.c_str(), temporary_.c_str(), backup.c_str(), 0, nullptr, nullptr)) {
     committed_ = true;
     DeleteFileW(backup.c_str());
