@@ -176,15 +176,16 @@ ReplacementFile::ReplacementFile(TextView target, bool replaceExisting)
     if (errno != EEXIST || attempt >= 100) RaiseErrno(name, true);
   }
   if (!exists) return;
-  // The replacement keeps the previous file's group, where the owner may give it, and its
-  // permission bits: a file that only its owner could read stays so. It is created readable by
-  // the owner alone until then.
+  // The replacement keeps the previous file's owner and group, as far as this process may give
+  // them (a process may give its files a group it is in; only a privileged one another owner),
+  // and its permission bits: a file that only its owner could read stays so. It is created
+  // readable by the owner alone until then.
   struct stat mine;
-  if (::fstat(Fd(handle_), &mine) == 0 && mine.st_gid != st.st_gid) {
-    if (::fchown(Fd(handle_), static_cast<uid_t>(-1), st.st_gid) != 0) {
-      // Another group than the previous file's: its bits would grant that group's access to ours.
-      st.st_mode &= ~static_cast<mode_t>(S_IRWXG | S_ISGID);
-    }
+  if (::fstat(Fd(handle_), &mine) == 0 && (mine.st_uid != st.st_uid || mine.st_gid != st.st_gid) &&
+      ::fchown(Fd(handle_), st.st_uid, st.st_gid) != 0 && mine.st_gid != st.st_gid &&
+      ::fchown(Fd(handle_), static_cast<uid_t>(-1), st.st_gid) != 0) {
+    // Another group than the previous file's: its bits would grant that group's access to ours.
+    st.st_mode &= ~static_cast<mode_t>(S_IRWXG | S_ISGID);
   }
   if (::fchmod(Fd(handle_), st.st_mode & 07777) != 0) {
     const int error = errno;

@@ -17,6 +17,7 @@
 #include <windows.h>
 #else
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace kestrow::host {
@@ -203,6 +204,16 @@ TEST(File, TheReplacementKeepsThePermissionBits) {
   fs::create_symlink("items.kcol", folder.Native("link.kcol"));
   WriteReplacing(folder.Path("link.kcol"), "newer");
   EXPECT_EQ(ModeOf(folder.Native("items.kcol")), 0600u);
+  // The owner and the group too, where this process may give them.
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(folder.Native("items.kcol").c_str(), 1, 1), 0);
+    WriteReplacing(folder.Path("items.kcol"), "owned");
+    struct stat st;
+    ASSERT_EQ(::stat(folder.Native("items.kcol").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 1u);
+    EXPECT_EQ(st.st_gid, 1u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+  }
   const mode_t mask = ::umask(022);
   ::umask(mask);
   WriteReplacing(folder.Path("fresh.kcol"), "x");
