@@ -44,8 +44,9 @@ std::vector<uint8_t> ReadWholeFile(TextView path);
 // that is not committed is removed when the object goes, whatever failed.
 // A target that is a symbolic link stays one: the file it points to (through every link in a
 // row, whether or not that file exists yet) is the one written, and the temporary file goes
-// beside it. The new file keeps what the previous one had: its permission bits and group on
-// POSIX systems, its attributes and security on Windows. A new target gets the defaults.
+// beside it. The new file keeps what the previous one had: its permission bits on POSIX systems
+// (and its owner and group, as far as the process may give them), its attributes and security
+// on Windows. A new target gets the defaults.
 class ReplacementFile {
  public:
   // Raises 58 when the target exists and replaceExisting is false, 75 when the target is a
