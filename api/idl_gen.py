@@ -8,7 +8,9 @@
   idl_gen.py guids IDL OUT.sh     the identifiers as shell variables, for the client scripts
 
 It reads the subset of IDL that kestrow.idl is written in: attribute lists, typedef'd
-enumerations, interfaces with their members, coclasses and the library block.
+enumerations (with the help strings of their members, which stand in comments because widl
+refuses them: parse() gives them as enum_help), interfaces with their members, coclasses and the
+library block.
 """
 
 import re
@@ -19,14 +21,30 @@ TOKEN = re.compile(r'\s+|//[^\n]*|/\*.*?\*/|"(?:[^"\\]|\\.)*"'
                    r'|0x[0-9A-Fa-f]+|-?\d+|[A-Za-z_][A-Za-z0-9_]*|.', re.S)
 
 
+# An attribute list in a comment, /* [helpstring("...")] */, where widl takes none (before an
+# enumeration member): read as if it stood outside the comment.
+COMMENTED_ATTRIBUTES = re.compile(r'/\*\s*(\[.*\])\s*\*/', re.S)
+
+
 def tokenize(text):
     out = []
     for m in TOKEN.finditer(text):
         t = m.group(0)
+        commented = COMMENTED_ATTRIBUTES.fullmatch(t)
+        if commented:
+            out.extend(tokenize(commented.group(1)))
+            continue
         if t.isspace() or t.startswith('//') or t.startswith('/*'):
             continue
         out.append(t)
     return out
+
+
+def string_value(token):
+    """The text of a string literal token."""
+    if len(token) < 2 or token[0] != '"' or token[-1] != '"':
+        raise SyntaxError(f'expected a string, found {token!r}')
+    return re.sub(r'\\(.)', r'\1', token[1:-1])
 
 
 class Parser:
@@ -96,7 +114,7 @@ def uuid_of(attrs):
 
 def parse(text):
     p = Parser(tokenize(text))
-    idl = {'enums': {}, 'interfaces': {}, 'coclasses': [], 'library': None}
+    idl = {'enums': {}, 'enum_help': {}, 'interfaces': {}, 'coclasses': [], 'library': None}
     while p.peek() is not None:
         tok = p.peek()
         if tok in ('import', 'importlib'):
@@ -152,17 +170,21 @@ def typedef(p, idl):
     p.expect('enum')
     name = p.next()
     p.expect('{')
-    values = {}
+    values, help_strings = {}, {}
     while p.peek() != '}':
+        attrs = p.attributes()
         member_name = p.next()
         p.expect('=')
         values[member_name] = int(p.next(), 0)
+        if 'helpstring' in attrs:
+            help_strings[member_name] = string_value(''.join(attrs['helpstring']))
         if p.peek() == ',':
             p.next()
     p.expect('}')
     p.next()  # the typedef's name
     p.expect(';')
     idl['enums'][name] = values
+    idl['enum_help'][name] = help_strings
 
 
 def member(p):
