@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <ostream>
 #include <streambuf>
@@ -137,7 +138,7 @@ void Check(benchmark::State& state) {
   NullBuffer buffer;
   std::ostream out(&buffer);
   cli::CheckOptions options{TestFile(), 1252};
-  for (auto _ : state) cli::Check(options, out);
+  for (auto _ : state) cli::Check(options, std::cin, out);
   Report(state);
 }
 
@@ -145,7 +146,7 @@ void Show(benchmark::State& state) {
   NullBuffer buffer;
   std::ostream out(&buffer);
   cli::ShowOptions options{TestFile(), 1252, 50};
-  for (auto _ : state) cli::Show(options, out);
+  for (auto _ : state) cli::Show(options, std::cin, out);
   Report(state);
 }
 
@@ -154,7 +155,7 @@ void Export(benchmark::State& state) {
   std::ostream out(&buffer);
   const std::string json = (std::filesystem::temp_directory_path() / "kestrow_cli_bench.json").string();
   cli::ExportOptions options{TestFile(), json, true, 1252};
-  for (auto _ : state) cli::Export(options, out);
+  for (auto _ : state) cli::Export(options, std::cin, out);
   state.counters["json bytes"] = static_cast<double>(std::filesystem::file_size(json));
   std::filesystem::remove(json);
   Report(state);

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/failure.h"
+#include "cli/input.h"
 #include "cli/json_forms.h"
 #include "cli/output.h"
 #include "cli/stored_object.h"
@@ -362,14 +363,10 @@ class Encoder {
 
 }  // namespace
 
-void Import(const ImportOptions& options) {
-  const std::string& name = options.input;
-  std::vector<uint8_t> input;
-  try {
-    input = host::ReadWholeFile(FromUtf8(name));
-  } catch (const host::Error& e) {
-    Fail(name, ToUtf8(e.Description()));
-  }
+void Import(const ImportOptions& options, std::istream& in, std::ostream& out) {
+  Input from(options.input, in);
+  const std::string& name = from.Name();
+  const std::vector<uint8_t> input = from.TakeAll();
 
   std::vector<uint8_t> records;
   Encoder encoder(records);
@@ -392,7 +389,7 @@ void Import(const ImportOptions& options) {
     if (!Json::sax_parse(input.begin(), input.end(), &parser, Json::input_format_t::json, true))
       FailAt(name, parser.ErrorPosition(), parser.ErrorMessage());
     const Where top;
-    if (!root.is_object()) Bad(top, "the document is an object");
+    if (!root.is_object()) Bad(top, "the document is an object, not " + Summary(root));
     OnlyKeys(root, top, {"format", "version", "codepage", "header", "items", "trailing"});
     if (root.contains("format") && root["format"] != kJsonFormat)
       Bad(top / "format", std::string("not \"") + kJsonFormat + "\"");
@@ -460,8 +457,7 @@ void Import(const ImportOptions& options) {
                    e.Reason() + ")");
   }
 
-  std::ostringstream none;
-  Output output(options.output, options.force, none);
+  Output output(options.output, options.force, out);
   output.Buffer().assign(file.begin(), file.end());
   output.Commit();
 }

@@ -30,7 +30,13 @@ void Output::WriteAll() {
 }
 
 void Output::Drain() {
-  if (file_ && buffer_.size() >= kDrainSize) WriteAll();
+  if (buffer_.size() < kDrainSize) return;
+  if (file_) {
+    WriteAll();
+  } else {
+    out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    buffer_.clear();
+  }
 }
 
 void Output::Commit() {
