@@ -161,11 +161,26 @@ void Export(benchmark::State& state) {
   Report(state);
 }
 
+// import of what export writes, into a collection file.
+void Import(benchmark::State& state) {
+  NullBuffer buffer;
+  std::ostream out(&buffer);
+  const std::string json = (std::filesystem::temp_directory_path() / "kestrow_cli_bench_import.json").string();
+  const std::string kcol = (std::filesystem::temp_directory_path() / "kestrow_cli_bench_import.kcol").string();
+  cli::Export(cli::ExportOptions{TestFile(), json, true, 1252}, std::cin, out);
+  const Removed removeJson{json}, removeKcol{kcol};
+  cli::ImportOptions options{json, kcol, true, std::nullopt};
+  for (auto _ : state) cli::Import(options, std::cin, out);
+  state.counters["json bytes"] = static_cast<double>(std::filesystem::file_size(json));
+  Report(state);
+}
+
 BENCHMARK(ReadReader)->Name("Read/reader/1000000")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ReadFields)->Name("Read/fields/1000000")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Check)->Name("Check/kestrow/1000000")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Show)->Name("Show/kestrow/1000000")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Export)->Name("Export/kestrow/1000000")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Import)->Name("Import/kestrow/1000000")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

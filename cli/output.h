@@ -19,6 +19,9 @@ class Output {
   ~Output();
 
   std::string& Buffer() noexcept { return buffer_; }
+  bool ToFile() const noexcept { return file_ != nullptr; }
+  // Writes n bytes again at offset, in what was handed on or in the buffer.
+  void Patch(uint64_t offset, const void* data, size_t n);
   // Hands the buffer on once it has grown large.
   void Drain();
   // Writes what remains and puts the file in its target's place.
@@ -31,6 +34,7 @@ class Output {
   std::ostream& out_;
   std::unique_ptr<host::ReplacementFile> file_;
   std::string buffer_;
+  uint64_t written_ = 0;  // bytes handed on before the buffer
 };
 
 }  // namespace kestrow::cli
