@@ -114,7 +114,7 @@ def parse(text):
         attrs = p.attributes()
         kind = p.next()
         if kind == 'library':
-            idl['library'] = {'name': p.next(), 'uuid': uuid_of(attrs)}
+            idl['library'] = {'name': p.next(), 'uuid': uuid_of(attrs), 'attrs': attrs}
             p.expect('{')
         elif kind == 'typedef':
             typedef(p, idl)
@@ -134,21 +134,24 @@ def parse(text):
         elif kind == 'coclass':
             name = p.next()
             p.expect('{')
-            implemented = []
+            implemented, default = [], None
             while p.peek() != '}':
-                p.attributes()
+                iattrs = p.attributes()
                 p.expect('interface')
                 implemented.append(p.next())
+                if 'default' in iattrs:
+                    default = implemented[-1]
                 p.expect(';')
             p.expect('}')
-            idl['coclasses'].append({'name': name, 'uuid': uuid_of(attrs), 'interfaces': implemented})
+            idl['coclasses'].append({'name': name, 'uuid': uuid_of(attrs), 'interfaces': implemented,
+                                     'default': default or implemented[0], 'attrs': attrs})
         else:
             raise SyntaxError(f'unexpected {kind!r}')
     return idl
 
 
 def typedef(p, idl):
-    p.attributes()
+    attrs = p.attributes()
     p.expect('enum')
     name = p.next()
     p.expect('{')
@@ -163,6 +166,7 @@ def typedef(p, idl):
     p.next()  # the typedef's name
     p.expect(';')
     idl['enums'][name] = values
+    idl.setdefault('enum_attrs', {})[name] = attrs
 
 
 def member(p):
