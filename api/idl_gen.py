@@ -132,7 +132,7 @@ def parse(text):
         attrs = p.attributes()
         kind = p.next()
         if kind == 'library':
-            idl['library'] = {'name': p.next(), 'uuid': uuid_of(attrs)}
+            idl['library'] = {'name': p.next(), 'uuid': uuid_of(attrs), 'attrs': attrs}
             p.expect('{')
         elif kind == 'typedef':
             typedef(p, idl)
@@ -152,32 +152,35 @@ def parse(text):
         elif kind == 'coclass':
             name = p.next()
             p.expect('{')
-            implemented = []
+            implemented, default = [], None
             while p.peek() != '}':
-                p.attributes()
+                iattrs = p.attributes()
                 p.expect('interface')
                 implemented.append(p.next())
+                if 'default' in iattrs:
+                    default = implemented[-1]
                 p.expect(';')
             p.expect('}')
-            idl['coclasses'].append({'name': name, 'uuid': uuid_of(attrs), 'interfaces': implemented})
+            idl['coclasses'].append({'name': name, 'uuid': uuid_of(attrs), 'interfaces': implemented,
+                                     'default': default or implemented[0], 'attrs': attrs})
         else:
             raise SyntaxError(f'unexpected {kind!r}')
     return idl
 
 
 def typedef(p, idl):
-    p.attributes()
+    attrs = p.attributes()
     p.expect('enum')
     name = p.next()
     p.expect('{')
     values, help_strings = {}, {}
     while p.peek() != '}':
-        attrs = p.attributes()
+        member_attrs = p.attributes()
         member_name = p.next()
         p.expect('=')
         values[member_name] = int(p.next(), 0)
-        if 'helpstring' in attrs:
-            help_strings[member_name] = string_value(''.join(attrs['helpstring']))
+        if 'helpstring' in member_attrs:
+            help_strings[member_name] = string_value(''.join(member_attrs['helpstring']))
         if p.peek() == ',':
             p.next()
     p.expect('}')
@@ -185,6 +188,7 @@ def typedef(p, idl):
     p.expect(';')
     idl['enums'][name] = values
     idl['enum_help'][name] = help_strings
+    idl.setdefault('enum_attrs', {})[name] = attrs
 
 
 def member(p):

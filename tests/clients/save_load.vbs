@@ -113,9 +113,16 @@ s.Load fso.BuildPath(folder, "short.kcol")
 CheckError "not a collection file", Err.Number, Err.Source, Err.Description, &H80040141, "Kestrow.CCollectionString", _
   "Invalid file format"
 Err.Clear
+' A longer file that is not a collection file: its first four bytes, read as EnumDirection, are
+' out of range.
+fso.CreateTextFile(fso.BuildPath(folder, "text.kcol")).Write "A line of text, read as a collection file."
+s.Load fso.BuildPath(folder, "text.kcol")
+CheckError "text read as a collection file", Err.Number, Err.Source, Err.Description, &H80040005, _
+  "Kestrow.CCollectionString", "Invalid procedure call or argument"
+Err.Clear
 On Error GoTo 0
 Check "previous file kept", fso.GetFile(f).Size = n
-Check "no temporary file left", fso.GetFolder(folder).Files.Count = 2
+Check "no temporary file left", fso.GetFolder(folder).Files.Count = 3
 
 fso.DeleteFolder folder, True
 Finish
