@@ -9,8 +9,9 @@
 From api/kestrow.idl (read with api/idl_gen.py's parser): the library, the classes, the
 interfaces with their members, parameters, defaults, results and help strings, and the
 enumerations with their members' help strings. From api/reference.txt: the errors each member
-raises, and what the host's compare method's members mean. From the library's messages (host/messages.rc and host/messages.h) and the
-host's descriptions (host/error.cpp): the text of every error number.
+raises, and what the host's compare method's members mean. From the library's messages
+(host/messages.rc and host/messages.h) and the host's descriptions (host/error.cpp): the text of
+every error number.
 """
 
 import argparse
