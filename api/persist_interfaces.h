@@ -107,8 +107,7 @@ class StreamMembersOf : public Implements<Object, Itf> {
       boundary::CheckOut(stream, Object::kSource);
       ObjectNesting::Begin();
       const CollectionNesting nesting(ObjectNesting::Direction::kReading, Identity());
-      const host::ComPtr<PropertyBagObject> bag =
-          PropertyBagObject::Make(persist::PropertyBag::Decode(ReadBagEncoding(stream)));
+      const host::ComPtr<PropertyBagObject> bag = PropertyBagObject::Make(ReadBag(stream));
       ReadCollectionState(this->Self().Store(), bag->Interface());
     });
   }
