@@ -30,7 +30,10 @@ void WriteCollectionState(const CCollectionString& c, IPropertyBag* bag);
 // Reads them into a collection that was just made: EnumDirection (kept forward when it is not 0
 // or 1), MatchCase, the sizes through ChangeSettings, then each item through Add. A CKestrow
 // skips the numbers without an Item<n>; a CCollectionString adds the empty string for them,
-// for at most as many numbers as a bag of ours holds entries.
+// for at most as many numbers as a bag of ours holds entries. A bag of someone else's is asked
+// for one number after another, and read no further once the numbers without values outrun
+// those with values (65,536 of them in a row, or more than 65,536 and 16 for each number with
+// one in all).
 void ReadCollectionState(CKestrow& c, IPropertyBag* bag);
 void ReadCollectionState(CCollectionString& c, IPropertyBag* bag);
 
