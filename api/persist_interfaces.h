@@ -32,8 +32,8 @@ void WriteCollectionState(const CCollectionString& c, IPropertyBag* bag);
 // skips the numbers without an Item<n>; a CCollectionString adds the empty string for them,
 // for at most as many numbers as a bag of ours holds entries. A bag of someone else's is asked
 // for one number after another, and read no further once the numbers without values outrun
-// those with values (65,536 of them in a row, or more than 65,536 and 16 for each number with
-// one in all).
+// those with values: after 65,536 in a row, or once they number more than 65,536 plus 16 for
+// each number that had one.
 void ReadCollectionState(CKestrow& c, IPropertyBag* bag);
 void ReadCollectionState(CCollectionString& c, IPropertyBag* bag);
 
