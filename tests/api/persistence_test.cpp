@@ -3,7 +3,9 @@
 // through a site or from their own bag, and a previous file that no failure may harm.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -514,6 +516,62 @@ TEST_F(PersistenceTest, ObjectsThatPersistThemselvesComeBack) {
   ASSERT_EQ(Add(over.Get(), Variant::Object(deeper.Get())), S_OK);
   EXPECT_EQ(Save(over.Get(), folder_.Path("over.kcol")), kOutOfStack);
   EXPECT_FALSE(std::filesystem::exists(folder_.Native("over.kcol")));
+}
+
+// The little-endian bytes of n.
+std::vector<uint8_t> U32(uint32_t n) {
+  return {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n >> 16),
+          static_cast<uint8_t>(n >> 24)};
+}
+
+// A file whose record holds depth CKestrow collections inside one another, each the Item1 of
+// the one outside it, as bags (entry kind 2) or in stream form (kind 3); the innermost holds the
+// Long 7. Encoded by hand: a writer refuses bags nested past the limit.
+std::vector<uint8_t> NestedFile(uint8_t kind, int depth) {
+  const auto entry = [](uint8_t k, const std::string& name, const std::vector<uint8_t>& payload) {
+    std::vector<uint8_t> e{k, static_cast<uint8_t>(name.size()), 0};
+    for (char c : name) e.insert(e.end(), {static_cast<uint8_t>(c), 0});
+    return persist::testing::Concat({e, U32(static_cast<uint32_t>(payload.size())), payload});
+  };
+  const auto bag = [](uint32_t count, const std::vector<uint8_t>& entries) {
+    return persist::testing::Concat({persist::testing::Hex("4B424147 0100 0000"), U32(count), entries});
+  };
+  std::vector<uint8_t> classId(16);
+  std::memcpy(classId.data(), &CLSID_CKestrow, 16);
+  const std::vector<uint8_t> one = entry(1, "Count", persist::testing::Hex("0300 01000000"));
+  std::vector<uint8_t> inner =
+      bag(2, persist::testing::Concat({one, entry(1, "Item1", persist::testing::Hex("0300 07000000"))}));
+  for (int i = 1; i < depth; ++i)
+    inner = bag(2, persist::testing::Concat({one, entry(kind, "Item1", persist::testing::Concat({classId, inner}))}));
+  const std::vector<uint8_t> record = bag(1, entry(kind, "Item", persist::testing::Concat({classId, inner})));
+  return persist::testing::Concat({persist::testing::DefaultHeader(1),
+                                   persist::testing::Hex("02000000 0000 0100 1120 0100"),
+                                   U32(static_cast<uint32_t>(record.size())), U32(0), record});
+}
+
+// One limit for both forms, the writer's: a file that loads saves again, and one that nests
+// deeper does not load.
+TEST_F(PersistenceTest, NestedCollectionsThatLoadSaveInEitherForm) {
+  for (const uint8_t kind : {2, 3}) {
+    for (const auto& [inside, status] :
+         {std::pair{63, S_OK}, std::pair{64, kInvalidFormat}, std::pair{65, kInvalidFormat}}) {
+      SCOPED_TRACE("kind " + std::to_string(kind) + ", " + std::to_string(inside) + " inside");
+      folder_.Put("nested.kcol", NestedFile(kind, inside));
+      const ComPtr<_CKestrow> c = NewKestrow();
+      EXPECT_EQ(Load(c.Get(), folder_.Path("nested.kcol")), status);
+      if (status != S_OK) {
+        EXPECT_EQ(Count(c.Get()), 0);
+        continue;
+      }
+      const std::string dump = Dump(c.Get());
+      EXPECT_EQ(std::count(dump.begin(), dump.end(), '{'), inside);
+      EXPECT_NE(dump.find("{7/-/,}"), std::string::npos);
+      ASSERT_EQ(Save(c.Get(), folder_.Path("saved.kcol")), S_OK);
+      const ComPtr<_CKestrow> back = NewKestrow();
+      ASSERT_EQ(Load(back.Get(), folder_.Path("saved.kcol")), S_OK);
+      EXPECT_EQ(Dump(back.Get()), dump);
+    }
+  }
 }
 
 TEST_F(PersistenceTest, StringCollectionLoadsAGeneralCollectionsFile) {
