@@ -17,8 +17,8 @@ namespace kestrow::host {
 // its default member (dispatch identifier 0). Null, errors, other arrays and objects without a
 // default member raise the host's error (13 for the first three); so does a Byte array of no
 // dimensions or of several (5, as the platform's conversion refuses it). Every conversion of a
-// value to text goes through here: keys, Find, the string collection's Load, property bags and
-// general view.
+// value to text goes through here: keys, Find, sorting (which gives no array a text form), the
+// string collection's Load, property bags and general view.
 Text ValueToText(const VARIANT& v);
 
 // The value itself, with references followed and an object replaced by its default value (which
