@@ -591,6 +591,7 @@ const Case kCases[] = {
     Change("empty to null", Empty, VT_NULL, "NULL"),
     Change("text to empty", V(Str(u"abc")), VT_EMPTY, "EMPTY"),
     Change("error value to long", V(ErrorValue(5)), VT_I4, "TYPEMISMATCH"),
+    Change("error value to text", V(ErrorValue(5)), VT_BSTR, "TYPEMISMATCH"),
     Change("long to error value", V(I4(5)), VT_ERROR, "TYPEMISMATCH"),
     Change("integer overflow", V(I4(65535)), VT_I2, "OVERFLOW"),
     Change("hexadecimal to integer", V(Str(u"&HFFFF")), VT_I2, "-1"),
