@@ -580,15 +580,38 @@ TEST_F(PersistenceTest, StringCollectionLoadsAGeneralCollectionsFile) {
   ASSERT_EQ(Add(c.Get(), Variant::Double(2.5), nullptr, "half"), S_OK);
   ASSERT_EQ(Add(c.Get(), Variant::Boolean(true)), S_OK);
   ASSERT_EQ(Add(c.Get(), Variant::Object(ItemObject::Make(S("contents")).Get()), "item"), S_OK);
+  // A Byte array and a collection inside (kind 2, its value the bytes of its bag) are the
+  // strings of their bytes; the records after them still load.
+  using persist::testing::Byte;
+  ASSERT_EQ(Add(c.Get(), persist::testing::Array(VT_UI1, {{3, 0}}, {Byte(0x41), Byte(0), Byte(0x42)}), "bytes"), S_OK);
+  const ComPtr<_CKestrow> inner = NewKestrow();
+  ASSERT_EQ(Add(inner.Get(), S("inside")), S_OK);
+  ASSERT_EQ(Add(c.Get(), Variant::Object(inner.Get()), "nested"), S_OK);
+  ASSERT_EQ(Add(c.Get(), S("after")), S_OK);
   ASSERT_EQ(Save(c.Get(), folder_.Path("general.kcol")), S_OK);
+  const persist::testing::FileContents file = persist::testing::ReadFile(ReadBytes(folder_.Native("general.kcol")));
+  ASSERT_EQ(file.items.size(), 7u);
+  ASSERT_EQ(file.items[5].kind, persist::kKindObject);
+  ASSERT_EQ(file.items[5].value.Type(), VT_ARRAY | VT_UI1);
+  const SAFEARRAY* bag = file.items[5].value->parray;
+  const Text bagText(static_cast<const OLECHAR*>(bag->pvData), bag->rgsabound[0].cElements / 2);
+
   const ComPtr<_CCollectionString> s = NewStrings();
+  const ComPtr<_CKestrow> view = s.As<_CKestrow>();
   Bstr name(folder_.Path("general.kcol"));
   BSTR arg = name.Get();
   ASSERT_EQ(s->Load(&arg, VARIANT_TRUE), S_OK);
-  EXPECT_EQ(Dump(s.As<_CKestrow>().Get()), "5/[five]/,2.5/-/half,True/-/,contents/[item]/,");
+  ASSERT_EQ(Count(view.Get()), 7);
+  const Variant nested = Item(view.Get(), 6);
+  ASSERT_EQ(nested.Type(), VT_BSTR);
+  EXPECT_TRUE(Bstr::View(nested->bstrVal) == bagText);
+  Variant nestedKey = S("nested");
+  ASSERT_EQ(view->Remove(nestedKey.Get()), S_OK);
+  EXPECT_EQ(Dump(view.Get()), "5/[five]/,2.5/-/half,True/-/,contents/[item]/,A/[bytes]/,after/-/,");
   // Loaded again without ignoring duplicates: the keyed values replaced, the others appended.
   ASSERT_EQ(s->Load(&arg, VARIANT_FALSE), S_OK);
-  EXPECT_EQ(Count(s.As<_CKestrow>().Get()), 6);
+  EXPECT_EQ(Count(view.Get()), 10);
+  EXPECT_TRUE(Bstr::View(Item(view.Get(), 9)->bstrVal) == bagText);
 }
 
 // Through dispatch, as a script calls them, with the optional arguments left out: no site, no

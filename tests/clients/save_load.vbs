@@ -59,6 +59,11 @@ d.Load f
 Check "nested collection", IsObject(d("inner")) And d("inner")("x") = "deep" And d("inner").Tag(1) = "inner tag"
 Check "nested string collection", IsObject(d("strings")) And d("strings")("Y") = "string"
 Check "after the objects", d(3) = "after"
+' The string collection takes each collection inside as the text of the bytes it was saved in,
+' and goes on past it.
+Set s = CreateObject("Kestrow.CCollectionString")
+s.Load f
+Check "string collection loads past collections", s.Count = 3 And Len(s("inner")) > 0 And s(3) = "after"
 
 ' Merging: appended after the items there; a duplicate key kept or replaced.
 c.Clear
