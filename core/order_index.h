@@ -313,7 +313,13 @@ class BasicOrderIndex {
       AddAbove(leaf, 1);
       return;
     }
-    // Full: the LeafSize + 1 slots go half to this leaf and half to a new one right of it.
+    // Full: a sibling with room takes some slots, which keeps the leaves fuller than splits
+    // alone would; else the LeafSize + 1 slots go half to this leaf and half to a new one.
+    if (Leaf* target = ShedToSibling(leaf, offset)) {
+      --count_;
+      InsertInLeaf(target, offset, slot);
+      return;
+    }
     int32_t all[LeafSize + 1];
     std::memcpy(all, leaf->slots, sizeof(int32_t) * offset);
     all[offset] = slot;
@@ -327,6 +333,55 @@ class BasicOrderIndex {
     if (offset < keep) leafOf_[slot] = leaf->id + 1;
     SetLeafOf(right, 0, right->n);
     InsertSplit(leaf, keep, right, right->n);
+  }
+
+  // leaf is full: moves up to half the room of a sibling under the same parent to it. Returns
+  // the leaf the slot at offset now goes to, with room, and sets offset in it; nullptr when
+  // neither sibling has room.
+  Leaf* ShedToSibling(Leaf* leaf, int32_t& offset) noexcept {
+    Inner* parent = leaf->parent;
+    if (parent == nullptr) return nullptr;
+    const int32_t i = ChildIndex(parent, leaf);
+    Leaf* left = i > 0 ? static_cast<Leaf*>(parent->children[i - 1]) : nullptr;
+    Leaf* right = i + 1 < parent->n ? static_cast<Leaf*>(parent->children[i + 1]) : nullptr;
+    if (left != nullptr && left->n < LeafSize && (right == nullptr || left->n <= right->n)) {
+      // The first k slots go to the end of left; when the new slot comes before the k-th, only
+      // the slots before it go, and it follows them.
+      const int32_t room = LeafSize - left->n;
+      const int32_t k = std::min((room + 1) / 2, offset);
+      std::memcpy(left->slots + left->n, leaf->slots, sizeof(int32_t) * k);
+      std::memmove(leaf->slots, leaf->slots + k, sizeof(int32_t) * (LeafSize - k));
+      SetLeafOf(left, left->n, left->n + k);
+      left->n += k;
+      leaf->n -= k;
+      parent->counts[i - 1] += k;
+      parent->counts[i] -= k;
+      if (k == offset && k < (room + 1) / 2) {
+        offset = left->n;
+        return left;
+      }
+      offset -= k;
+      return leaf;
+    }
+    if (right != nullptr && right->n < LeafSize) {
+      // The last k slots go to the front of right; when the new slot comes after the first of
+      // them, only the slots after it go, and it precedes them.
+      const int32_t room = LeafSize - right->n;
+      const int32_t k = std::min((room + 1) / 2, LeafSize - offset);
+      std::memmove(right->slots + k, right->slots, sizeof(int32_t) * right->n);
+      std::memcpy(right->slots, leaf->slots + LeafSize - k, sizeof(int32_t) * k);
+      SetLeafOf(right, 0, k);
+      right->n += k;
+      leaf->n -= k;
+      parent->counts[i + 1] += k;
+      parent->counts[i] -= k;
+      if (k == LeafSize - offset && k < (room + 1) / 2) {
+        offset = 0;
+        return right;
+      }
+      return leaf;
+    }
+    return nullptr;
   }
 
   // left has split into left and right (a new node); the slots below them grew by one.
