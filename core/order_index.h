@@ -17,8 +17,9 @@
 //
 // Memory: an index that has never held a slot, or has been cleared, holds no memory. Otherwise
 // the slot table (4 bytes for every slot number up to the highest one used), the leaves (full
-// after Build, about 70% full after random inserts: about 6 bytes a slot with LeafSize 64), the
-// inner nodes (under half a byte a slot) and a few spare nodes kept for the next insert.
+// after Build; about 80% full after random inserts, since a full leaf first sheds slots to a
+// sibling with room: 5.5 bytes a slot with LeafSize 64), the inner nodes (a tenth of a byte a
+// slot) and a few spare nodes kept for the next insert.
 #pragma once
 
 #include <algorithm>
@@ -142,6 +143,15 @@ class BasicOrderIndex {
   void Move(int32_t slot, int32_t position) noexcept {
     Erase(slot);
     InsertAt(position, slot);
+  }
+  // Moves slot just before or after target; both are held and differ. After PrepareMove().
+  void MoveBefore(int32_t slot, int32_t target) noexcept {
+    Erase(slot);
+    InsertBefore(target, slot);
+  }
+  void MoveAfter(int32_t slot, int32_t target) noexcept {
+    Erase(slot);
+    InsertAfter(target, slot);
   }
 
   // Replaces the sequence with slots (each in 1..kMaxPoolCapacity, none twice), in time

@@ -58,13 +58,26 @@ class Model {
       ASSERT_EQ(index_.Select(position), expected_[position - 1]) << "Select(" << position << ")";
       const int32_t slot = expected_[Pick(count)];
       ASSERT_EQ(index_.Rank(slot), RankOf(slot)) << "Rank(" << slot << ")";
-    } else if (op < 10) {  // move
+    } else if (op == 8) {  // move to a position
       const int32_t slot = expected_[Pick(count)];
       const int32_t position = Pick(count) + 1;
       index_.PrepareMove();
       index_.Move(slot, position);
       expected_.erase(expected_.begin() + (RankOf(slot) - 1));
       expected_.insert(expected_.begin() + (position - 1), slot);
+    } else if (op == 9) {  // move before or after another item
+      const int32_t slot = expected_[Pick(count)];
+      const int32_t target = expected_[Pick(count)];
+      if (slot == target) return;
+      const bool before = Pick(2) == 0;
+      index_.PrepareMove();
+      if (before) {
+        index_.MoveBefore(slot, target);
+      } else {
+        index_.MoveAfter(slot, target);
+      }
+      expected_.erase(expected_.begin() + (RankOf(slot) - 1));
+      expected_.insert(expected_.begin() + (RankOf(target) - (before ? 1 : 0)), slot);
     } else if (op < 12 || op == 14) {  // remove an item, then ask for the rank of another
       const int32_t slot = expected_[Pick(count)];
       index_.Erase(slot);
@@ -192,7 +205,7 @@ using Small = BasicOrderIndex<4, 4>;
 // Runs op with allocations counted; true when it allocated nothing.
 template <class Op>
 bool AllocatesNothing(Op&& op) {
-  constexpr long kPlenty = 1L << 40;
+  constexpr long kPlenty = 1L << 30;
   gAllocationsLeft = kPlenty;
   op();
   const bool none = gAllocationsLeft == kPlenty;
