@@ -18,8 +18,9 @@
 // Memory: an index that has never held a slot, or has been cleared, holds no memory. Otherwise
 // the slot table (4 bytes for every slot number up to the highest one used), the leaves (full
 // after Build; about 80% full after random inserts, since a full leaf first sheds slots to a
-// sibling with room: 5.5 bytes a slot with LeafSize 64), the inner nodes (a tenth of a byte a
-// slot) and a few spare nodes kept for the next insert.
+// sibling with room), the inner nodes and the list of leaves (under half a byte a slot) and a few
+// spare nodes kept for the next insert: with the store's shape at 1M slots, 8.9 bytes a slot
+// after Build and 9.9 after random inserts.
 #pragma once
 
 #include <algorithm>
