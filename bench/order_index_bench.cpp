@@ -262,24 +262,19 @@ void Insert(benchmark::State& state, int32_t n) {
 template <class Shape>
 void Erase(benchmark::State& state, int32_t n) {
   Shape shape;
-  std::vector<int32_t> held = Shuffled(n);
-  shape.Build(held);
-  std::vector<int32_t> erased;
+  // The slots go in a random order read front to back, so that picking one costs no miss.
+  const std::vector<int32_t> order = Shuffled(n);
+  shape.Build(Shuffled(n));
   Random random(4);
+  size_t next = 0;
+  size_t erased = 0;
   for (auto _ : state) {
-    const size_t at = static_cast<size_t>(random.Below(static_cast<int64_t>(held.size())));
-    const int32_t slot = held[at];
-    shape.Erase(slot);
-    held[at] = held.back();
-    held.pop_back();
-    erased.push_back(slot);
-    if (erased.size() == kBatch) {
+    shape.Erase(order[next + erased]);
+    if (++erased == kBatch) {
       state.PauseTiming();
-      for (int32_t s : erased) {
-        shape.Insert(random.Below(static_cast<int64_t>(held.size()) + 1) + 1, s);
-        held.push_back(s);
-      }
-      erased.clear();
+      for (size_t k = 0; k < erased; ++k) shape.Insert(random.Below(n - kBatch + k + 1) + 1, order[next + k]);
+      next = next + 2 * kBatch <= order.size() ? next + kBatch : 0;
+      erased = 0;
       state.ResumeTiming();
     }
   }
