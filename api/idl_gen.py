@@ -8,7 +8,9 @@
   idl_gen.py guids IDL OUT.sh     the identifiers as shell variables, for the client scripts
 
 It reads the subset of IDL that kestrow.idl is written in: attribute lists, typedef'd
-enumerations, interfaces with their members, coclasses and the library block.
+enumerations (with the help strings of their members, which stand in comments because widl
+refuses them: parse() gives them as enum_help), interfaces with their members, coclasses and the
+library block.
 """
 
 import re
@@ -19,14 +21,30 @@ TOKEN = re.compile(r'\s+|//[^\n]*|/\*.*?\*/|"(?:[^"\\]|\\.)*"'
                    r'|0x[0-9A-Fa-f]+|-?\d+|[A-Za-z_][A-Za-z0-9_]*|.', re.S)
 
 
+# An attribute list in a comment, /* [helpstring("...")] */, where widl takes none (before an
+# enumeration member): read as if it stood outside the comment.
+COMMENTED_ATTRIBUTES = re.compile(r'/\*\s*(\[.*\])\s*\*/', re.S)
+
+
 def tokenize(text):
     out = []
     for m in TOKEN.finditer(text):
         t = m.group(0)
+        commented = COMMENTED_ATTRIBUTES.fullmatch(t)
+        if commented:
+            out.extend(tokenize(commented.group(1)))
+            continue
         if t.isspace() or t.startswith('//') or t.startswith('/*'):
             continue
         out.append(t)
     return out
+
+
+def string_value(token):
+    """The text of a string literal token."""
+    if len(token) < 2 or token[0] != '"' or token[-1] != '"':
+        raise SyntaxError(f'expected a string, found {token!r}')
+    return re.sub(r'\\(.)', r'\1', token[1:-1])
 
 
 class Parser:
@@ -96,7 +114,7 @@ def uuid_of(attrs):
 
 def parse(text):
     p = Parser(tokenize(text))
-    idl = {'enums': {}, 'interfaces': {}, 'coclasses': [], 'library': None}
+    idl = {'enums': {}, 'enum_help': {}, 'interfaces': {}, 'coclasses': [], 'library': None}
     while p.peek() is not None:
         tok = p.peek()
         if tok in ('import', 'importlib'):
@@ -114,7 +132,7 @@ def parse(text):
         attrs = p.attributes()
         kind = p.next()
         if kind == 'library':
-            idl['library'] = {'name': p.next(), 'uuid': uuid_of(attrs)}
+            idl['library'] = {'name': p.next(), 'uuid': uuid_of(attrs), 'attrs': attrs}
             p.expect('{')
         elif kind == 'typedef':
             typedef(p, idl)
@@ -134,35 +152,43 @@ def parse(text):
         elif kind == 'coclass':
             name = p.next()
             p.expect('{')
-            implemented = []
+            implemented, default = [], None
             while p.peek() != '}':
-                p.attributes()
+                iattrs = p.attributes()
                 p.expect('interface')
                 implemented.append(p.next())
+                if 'default' in iattrs:
+                    default = implemented[-1]
                 p.expect(';')
             p.expect('}')
-            idl['coclasses'].append({'name': name, 'uuid': uuid_of(attrs), 'interfaces': implemented})
+            idl['coclasses'].append({'name': name, 'uuid': uuid_of(attrs), 'interfaces': implemented,
+                                     'default': default or implemented[0], 'attrs': attrs})
         else:
             raise SyntaxError(f'unexpected {kind!r}')
     return idl
 
 
 def typedef(p, idl):
-    p.attributes()
+    attrs = p.attributes()
     p.expect('enum')
     name = p.next()
     p.expect('{')
-    values = {}
+    values, help_strings = {}, {}
     while p.peek() != '}':
+        member_attrs = p.attributes()
         member_name = p.next()
         p.expect('=')
         values[member_name] = int(p.next(), 0)
+        if 'helpstring' in member_attrs:
+            help_strings[member_name] = string_value(''.join(member_attrs['helpstring']))
         if p.peek() == ',':
             p.next()
     p.expect('}')
     p.next()  # the typedef's name
     p.expect(';')
     idl['enums'][name] = values
+    idl['enum_help'][name] = help_strings
+    idl.setdefault('enum_attrs', {})[name] = attrs
 
 
 def member(p):

@@ -30,7 +30,10 @@ void WriteCollectionState(const CCollectionString& c, IPropertyBag* bag);
 // Reads them into a collection that was just made: EnumDirection (kept forward when it is not 0
 // or 1), MatchCase, the sizes through ChangeSettings, then each item through Add. A CKestrow
 // skips the numbers without an Item<n>; a CCollectionString adds the empty string for them,
-// for at most as many numbers as a bag of ours holds entries.
+// for at most as many numbers as a bag of ours holds entries. A bag of someone else's is asked
+// for one number after another, and read no further once the numbers without values outrun
+// those with values: after 65,536 in a row, or once they number more than 65,536 plus 16 for
+// each number that had one.
 void ReadCollectionState(CKestrow& c, IPropertyBag* bag);
 void ReadCollectionState(CCollectionString& c, IPropertyBag* bag);
 
@@ -107,8 +110,7 @@ class StreamMembersOf : public Implements<Object, Itf> {
       boundary::CheckOut(stream, Object::kSource);
       ObjectNesting::Begin();
       const CollectionNesting nesting(ObjectNesting::Direction::kReading, Identity());
-      const host::ComPtr<PropertyBagObject> bag =
-          PropertyBagObject::Make(persist::PropertyBag::Decode(ReadBagEncoding(stream)));
+      const host::ComPtr<PropertyBagObject> bag = PropertyBagObject::Make(ReadBag(stream));
       ReadCollectionState(this->Self().Store(), bag->Interface());
     });
   }

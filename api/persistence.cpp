@@ -224,10 +224,35 @@ bool Dropping(Direction direction, Step&& step) {
   }
 }
 
-// Numbers in a row without a value of theirs after which a bag of someone else's is read no
-// further: a writer of these names leaves a number out only for an item it could not store, and
-// a Count that such a bag cannot back must not cost two billion reads.
-constexpr int32_t kMaxMissingRun = 65536;
+// The numbers up to Count that a bag of someone else's has no value for, asked for one by one.
+// A writer of these names leaves a number out only for an item it could not store, and a Count
+// that the bag cannot back must not cost two billion reads: the bag is read no further after
+// kMaxMissingRun such numbers in a row, nor once they number more than kMaxMissingRun and
+// kMissingPerItem for each number that had a value, so that the reads, and the empty strings a
+// string collection adds for these numbers, stay in proportion to the values the bag holds.
+class MissingNumbers {
+ public:
+  static constexpr int64_t kMaxMissingRun = 65536;
+  static constexpr int64_t kMissingPerItem = 16;
+
+  // One more number without a value; false when the bag is to be read no further.
+  bool Missing() noexcept {
+    ++total_;
+    return ++run_ < kMaxMissingRun && total_ <= kMaxMissingRun + kMissingPerItem * found_;
+  }
+  // A number with a value ends the run.
+  void Found() noexcept {
+    run_ = 0;
+    ++found_;
+  }
+  // The numbers without a value since the last one with.
+  int64_t Run() const noexcept { return run_; }
+
+ private:
+  int64_t run_ = 0;
+  int64_t total_ = 0;
+  int64_t found_ = 0;
+};
 
 // The bag of the host or ours, for writing or for reading; ours is reached directly.
 class StateBag {
@@ -397,6 +422,10 @@ std::vector<int32_t> ItemNumbers(const persist::PropertyBag& bag, int32_t count)
 // ---- CKestrow ----
 
 void KestrowObject::SaveToFile(TextView fileName, bool overwriteExisting) {
+  // The collection saved is the outermost of the collections stored inside one another, as when
+  // it writes itself into a bag: at most 63 nest inside it.
+  ObjectNesting::Begin();
+  const CollectionNesting nesting(Direction::kWriting, DefaultInterface());
   SaveFile(store_, kSource, fileName, overwriteExisting,
            [](persist::CollectionWriter& writer, const CKestrow::Record& item, std::optional<TextView> key) {
              const VARIANT& value = *item.value;
@@ -410,6 +439,10 @@ void KestrowObject::SaveToFile(TextView fileName, bool overwriteExisting) {
 
 void KestrowObject::LoadFromFile(TextView fileName, bool ignoreDuplicates, IKestrowSite* site) {
   const host::ComPtr<IKestrowSite> heldSite(site);
+  // The collection loaded is the outermost level, as in SaveToFile: a file that loads, in
+  // whichever form its collections inside one another are, also saves.
+  ObjectNesting::Begin();
+  const CollectionNesting nesting(Direction::kReading, DefaultInterface());
   LoadFile(store_, kSource, fileName, [&](persist::ItemRecord& record, const VARIANT& key) {
     host::Variant value;
     switch (record.kind) {
@@ -472,7 +505,14 @@ void ReadCollectionState(CKestrow& c, IPropertyBag* bag) {
     for (const int32_t n : ItemNumbers(*own, count)) readItem(n);
     return;
   }
-  for (int32_t n = 1, missing = 0; n <= count && missing < kMaxMissingRun; ++n) missing = readItem(n) ? 0 : missing + 1;
+  MissingNumbers missing;
+  for (int32_t n = 1; n <= count; ++n) {
+    if (readItem(n)) {
+      missing.Found();
+    } else if (!missing.Missing()) {
+      return;
+    }
+  }
 }
 
 // ---- CCollectionString ----
@@ -523,10 +563,10 @@ void ReadCollectionState(CCollectionString& c, IPropertyBag* bag) {
     count = static_cast<int32_t>(std::min<int64_t>(count, static_cast<int64_t>(own->Count())));
   NumberedName itemName(OLESTR("Item")), keyName(OLESTR("Key")), tagName(OLESTR("Tag"));
   // Numbers read with none of their values: each adds the empty string once a later number has
-  // one, or the count ends; a run too long to be a writer's ends the reading without them.
-  int32_t missing = 0;
+  // one, or the count ends; when the bag is read no further (MissingNumbers) the run is left out.
+  MissingNumbers missing;
   const auto addMissing = [&] {
-    for (; missing > 0; --missing) b.Step([&] { c.Add(TextView()); });
+    for (int64_t i = missing.Run(); i > 0; --i) b.Step([&] { c.Add(TextView()); });
   };
   for (int32_t n = 1; n <= count; ++n) {
     host::Bstr keyText;
@@ -536,10 +576,11 @@ void ReadCollectionState(CCollectionString& c, IPropertyBag* bag) {
     const bool hasItem = b.Read(itemName(n), value);
     const bool hasTag = b.Read(tagName(n), tagValue);
     if (!hasKey && !hasItem && !hasTag) {
-      if (++missing == kMaxMissingRun) return;
+      if (!missing.Missing()) return;
       continue;
     }
     addMissing();
+    missing.Found();
     Text text, tag;
     if (hasItem && !b.Step([&] { text = host::ValueToText(*value); })) continue;
     if (hasTag && !b.Step([&] { tag = host::ValueToText(*tagValue); })) tag.clear();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "api/view_stream.h"
 #include "core/errors.h"
 #include "host/bstr.h"
 #include "host/error.h"
@@ -58,25 +59,17 @@ host::Variant ObjectValue(const host::ComPtr<IUnknown>& object) {
   return host::Variant::Adopt(v);
 }
 
-// A stream holding the bytes, read from its start.
-host::ComPtr<IStream> StreamOver(persist::Bytes bytes) {
-  host::ComPtr<IStream> stream = NewStream();
-  WriteStream(stream.Get(), bytes);
-  LARGE_INTEGER start{};
-  CheckCall(stream->Seek(start, STREAM_SEEK_SET, nullptr), stream.Get(), IID_IStream);
-  return stream;
-}
-
 // Creates the entry's class and loads it from the bag or stream it was stored with.
 host::Variant LoadObject(const persist::PropertyBag& bag, const persist::BagEntry& entry) {
   ObjectNesting nesting(ObjectNesting::Direction::kReading, nullptr);
-  // What the object reads is taken from the bag before any code of the object's runs.
+  // What the object reads is taken from the bag before any code of the object's runs, in place:
+  // the inner bag and the stream share the bag's buffer, which stays as it is while they hold it.
   std::optional<persist::PropertyBag> inner;
   host::ComPtr<IStream> stream;
   if (entry.kind == BagEntryKind::kObject) {
     inner.emplace(bag.ReadObject(entry));
   } else {
-    stream = StreamOver(entry.payload);
+    stream = ViewStream::Over(bag.Share(entry));
   }
   const CLSID classId = entry.classId;
   MakeClassesCreatable();
@@ -369,6 +362,17 @@ std::vector<uint8_t> ReadBagEncoding(IStream* stream) {
     take(UInt32At(bytes.data() + bytes.size() - 4));
   }
   return bytes;
+}
+
+persist::PropertyBag ReadBag(IStream* stream) {
+  if (ViewStream* view = ViewStream::Own(stream)) {
+    persist::SharedBytes bag = view->Rest();
+    bag.end = bag.begin + persist::PropertyBag::Extent(bag.View());
+    persist::PropertyBag decoded = persist::PropertyBag::Decode(bag);
+    view->Skip(bag.end - bag.begin);
+    return decoded;
+  }
+  return persist::PropertyBag::Decode(ReadBagEncoding(stream));
 }
 
 [[noreturn]] void RaiseFailure(HRESULT hr, IUnknown* object, REFIID iid) {

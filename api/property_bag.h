@@ -3,7 +3,8 @@
 // IPersistPropertyBag (into a bag of its own) or else its IPersistStreamInit or IPersistStream
 // (into a memory stream), each with its class identifier; reading it back creates the class with
 // CoCreateInstance(CLSCTX_INPROC_SERVER) and loads it, so a bag from elsewhere runs the classes
-// it names.
+// it names. What an object reads itself back from (a bag inside the bag, or a stream over the
+// bytes it wrote) lies in the outer bag's buffer, read in place.
 #pragma once
 
 #include <optional>
@@ -118,6 +119,10 @@ std::vector<uint8_t> StreamContents(IStream* stream);
 // byte. The stream is read entry by entry and memory grows with the bytes that arrive, so a
 // length that the stream does not hold costs nothing; 321 when it ends early or is not a bag.
 std::vector<uint8_t> ReadBagEncoding(IStream* stream);
+// The bag read from where the stream stands, which it leaves after the bag's last byte: in
+// place from a stream of ours over a bag's payload (an object stored in a bag, read back), with
+// no copy of the bytes; through ReadBagEncoding from any other. 321 for one that holds no bag.
+persist::PropertyBag ReadBag(IStream* stream);
 
 // Raises a failure status of a call of object's interface iid: out of memory as std::bad_alloc,
 // any other with its number and, when the object reports error information there, its

@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <ostream>
 #include <streambuf>
@@ -137,7 +138,7 @@ void Check(benchmark::State& state) {
   NullBuffer buffer;
   std::ostream out(&buffer);
   cli::CheckOptions options{TestFile(), 1252};
-  for (auto _ : state) cli::Check(options, out);
+  for (auto _ : state) cli::Check(options, std::cin, out);
   Report(state);
 }
 
@@ -145,7 +146,7 @@ void Show(benchmark::State& state) {
   NullBuffer buffer;
   std::ostream out(&buffer);
   cli::ShowOptions options{TestFile(), 1252, 50};
-  for (auto _ : state) cli::Show(options, out);
+  for (auto _ : state) cli::Show(options, std::cin, out);
   Report(state);
 }
 
@@ -154,9 +155,23 @@ void Export(benchmark::State& state) {
   std::ostream out(&buffer);
   const std::string json = (std::filesystem::temp_directory_path() / "kestrow_cli_bench.json").string();
   cli::ExportOptions options{TestFile(), json, true, 1252};
-  for (auto _ : state) cli::Export(options, out);
+  for (auto _ : state) cli::Export(options, std::cin, out);
   state.counters["json bytes"] = static_cast<double>(std::filesystem::file_size(json));
   std::filesystem::remove(json);
+  Report(state);
+}
+
+// import of what export writes, into a collection file.
+void Import(benchmark::State& state) {
+  NullBuffer buffer;
+  std::ostream out(&buffer);
+  const std::string json = (std::filesystem::temp_directory_path() / "kestrow_cli_bench_import.json").string();
+  const std::string kcol = (std::filesystem::temp_directory_path() / "kestrow_cli_bench_import.kcol").string();
+  cli::Export(cli::ExportOptions{TestFile(), json, true, 1252}, std::cin, out);
+  const Removed removeJson{json}, removeKcol{kcol};
+  cli::ImportOptions options{json, kcol, true, std::nullopt};
+  for (auto _ : state) cli::Import(options, std::cin, out);
+  state.counters["json bytes"] = static_cast<double>(std::filesystem::file_size(json));
   Report(state);
 }
 
@@ -165,6 +180,7 @@ BENCHMARK(ReadFields)->Name("Read/fields/1000000")->Unit(benchmark::kMillisecond
 BENCHMARK(Check)->Name("Check/kestrow/1000000")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Show)->Name("Show/kestrow/1000000")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Export)->Name("Export/kestrow/1000000")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Import)->Name("Import/kestrow/1000000")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -140,11 +140,14 @@ class CheckVisitor : public persist::FieldVisitor {
   void Item(uint64_t, int32_t kind) {
     ++record_;
     kind_ = kind;
-    if (kind >= 0 && kind <= 2) {
-      ++kinds_[kind];
+  }
+  // A record counts once it has decoded whole, as show lists it.
+  void ItemEnd(uint64_t) {
+    if (kind_ >= 0 && kind_ <= 2) {
+      ++kinds_[kind_];
     } else if (otherKinds_++ == 0) {
       firstOtherKind_ = record_;
-      otherKind_ = kind;
+      otherKind_ = kind_;
     }
   }
   void Field(persist::Slot slot) {
@@ -251,8 +254,8 @@ std::string Plural(uint64_t n, const char* one, const char* many) {
 
 }  // namespace
 
-void Check(const CheckOptions& options, std::ostream& out) {
-  CollectionWalk walk(options.file);
+void Check(const CheckOptions& options, std::istream& in, std::ostream& out) {
+  CollectionWalk walk(options.file, in);
   const FileHeader& h = walk.Header();
   TextCodec codec(options.codePage);
   host::CodePageConverter converter(options.codePage);

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "cli/failure.h"
+#include "cli/input.h"
 #include "host/error.h"
-#include "host/file.h"
 #include "persist/byte_io.h"
 #include "persist/fields.h"
 
@@ -18,16 +18,18 @@ namespace kestrow::cli {
 
 class CollectionWalk {
  public:
-  // Opens the file (a UTF-8 path) and reads its header.
-  explicit CollectionWalk(const std::string& path);
+  // Opens the file (a UTF-8 path, or "-" for in) and reads its header.
+  CollectionWalk(const std::string& path, std::istream& in);
 
-  const std::string& Name() const noexcept { return name_; }
-  uint64_t Size() const noexcept { return source_.Size(); }
+  const std::string& Name() const noexcept { return input_.Name(); }
+  uint64_t Size() const noexcept { return input_.Source().Size(); }
   const persist::FileHeader& Header() const noexcept { return header_; }
 
   // Every record, in file order.
   template <class V>
   void Records(V& visitor);
+  // The record (from 1) in which Records stopped, or 0 while it has not.
+  int32_t StoppedIn() const noexcept { return stoppedIn_; }
   // The bytes after the last record, which nothing reads.
   std::vector<uint8_t> Trailing();
 
@@ -37,11 +39,10 @@ class CollectionWalk {
 
   [[noreturn]] void Stop(uint64_t offset, const std::string& reason, int32_t record);
 
-  std::string name_;
-  host::InputFile file_;
-  persist::FileSource source_;
+  Input input_;
   persist::FieldReader reader_;
   persist::FileHeader header_;
+  int32_t stoppedIn_ = 0;
 };
 
 // Forwards every field, refusing what the field reader leaves to its users: a key that is
@@ -88,8 +89,10 @@ void CollectionWalk::Records(V& visitor) {
   try {
     for (; i < header_.count; ++i) reader_.ReadRecord(checked);
   } catch (const persist::FormatError& e) {
+    stoppedIn_ = i + 1;
     Stop(e.Offset(), e.Reason(), i);
   } catch (const host::Error& e) {
+    stoppedIn_ = i + 1;
     Stop(reader_.Offset(), ToUtf8(e.Description()), i);
   }
 }

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <exception>
+#include <iostream>
 #include <new>
 
 #include <CLI/CLI.hpp>
 
+#include "cli/console.h"
 #include "cli/failure.h"
+#include "cli/input.h"
 #include "cli/subcommands.h"
 #include "host/error.h"
 #include "host/text.h"
@@ -16,8 +19,10 @@ namespace kestrow::cli {
 
 namespace {
 
-const char kCodePageHelp[] =
-    "Code page of the file's text (default: KESTROW_CODEPAGE if set, else the system's ANSI code page)";
+std::string CodePageHelp() {
+  return std::string("Code page of the file's text (default: KESTROW_CODEPAGE if set, else ") + DefaultCodePageText() +
+         ")";
+}
 
 uint32_t CodePage(const std::optional<uint32_t>& given) {
   if (!given) return host::AnsiCodePage();
@@ -26,9 +31,17 @@ uint32_t CodePage(const std::optional<uint32_t>& given) {
   return *given;
 }
 
+// "-o -" and "--output -" name standard output, as leaving the option out does.
+std::string OutputName(const std::string& name) { return IsStandardStream(name) ? std::string() : name; }
+
 }  // namespace
 
 int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  return RunCommand(args, std::cin, out, err);
+}
+
+int RunCommand(const std::vector<std::string>& given, std::istream& in, std::ostream& out, std::ostream& err) {
+  std::vector<std::string> args = given;
   CLI::App app(
       "Looks inside Kestrow collection files, checks what loading one would create, and turns them "
       "into JSON and back.",
@@ -38,12 +51,18 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
   app.fallthrough(false);
 
   std::optional<uint32_t> codePage;
-  auto addCodePage = [&](CLI::App* sub) { sub->add_option("--codepage", codePage, kCodePageHelp); };
+  auto addCodePage = [&](CLI::App* sub) { sub->add_option("--codepage", codePage, CodePageHelp()); };
 
   ShowOptions show;
   CLI::App* showCmd = app.add_subcommand("show", "The header and a table of the items");
-  showCmd->add_option("FILE", show.file, "A collection file")->required();
-  showCmd->add_option("--limit", show.limit, "How many items to list; 0 lists all")->default_val(50);
+  showCmd->add_option("FILE", show.file, "A collection file; - for standard input")->required();
+  showCmd->add_option("--limit", show.limit, "How many items to list; 0 lists all")
+      ->default_val(50)
+      ->check(CLI::Validator(
+          [](const std::string& text) {
+            return !text.empty() && text[0] == '-' ? "takes 0 (all) or more, not " + text : std::string();
+          },
+          "", "not negative"));
   addCodePage(showCmd);
 
   CheckOptions check;
@@ -51,31 +70,50 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
       app.add_subcommand("check",
                          "Decodes the whole file as Load would, without creating any object; lists the classes whose "
                          "objects loading it creates. Exit status 1 when Load would fail or drop a record.");
-  checkCmd->add_option("FILE", check.file, "A collection file")->required();
+  checkCmd->add_option("FILE", check.file, "A collection file; - for standard input")->required();
   addCodePage(checkCmd);
 
   ExportOptions exportOptions;
   CLI::App* exportCmd =
       app.add_subcommand("export", "The whole file as JSON that import turns back into the same bytes");
-  exportCmd->add_option("FILE", exportOptions.file, "A collection file")->required();
-  exportCmd->add_option("-o,--output", exportOptions.output, "The JSON file to write (default: standard output)");
+  exportCmd->add_option("FILE", exportOptions.file, "A collection file; - for standard input")->required();
+  exportCmd->add_option("-o,--output", exportOptions.output, "The JSON file to write; - or none for standard output");
   exportCmd->add_flag("-f,--force", exportOptions.force, "Replace the output file if it exists");
   addCodePage(exportCmd);
 
   ImportOptions importOptions;
   CLI::App* importCmd = app.add_subcommand("import", "A collection file from the JSON that export writes");
-  importCmd->add_option("IN", importOptions.input, "The JSON file")->required();
-  importCmd->add_option("-o,--output", importOptions.output, "The collection file to write")->required();
+  importCmd->add_option("IN", importOptions.input, "The JSON file; - for standard input")->required();
+  importCmd->add_option("-o,--output", importOptions.output, "The collection file to write; - for standard output")
+      ->required();
   importCmd->add_flag("-f,--force", importOptions.force, "Replace the output file if it exists");
   importCmd->add_option("--codepage", codePage,
                         "Code page of the file's text (default: the JSON's \"codepage\", else as for the other "
                         "subcommands)");
 
-  const CLI::App* subcommands[] = {showCmd, checkCmd, exportCmd, importCmd};
-  if (!args.empty() && !args[0].empty() && args[0][0] != '-' &&
-      std::none_of(std::begin(subcommands), std::end(subcommands),
-                   [&](const CLI::App* sub) { return sub->check_name(args[0]); })) {
-    err << "kestrow: \"" << args[0] << "\" is not a subcommand: show, check, export or import\n";
+  CLI::App* subcommands[] = {showCmd, checkCmd, exportCmd, importCmd};
+  auto subcommandNamed = [&](const std::string& name) -> CLI::App* {
+    for (CLI::App* sub : subcommands)
+      if (sub->check_name(name)) return sub;
+    return nullptr;
+  };
+  const char kSubcommands[] = "show, check, export, import or help";
+  if (!args.empty() && args[0] == "help") {
+    // "kestrow help" and "kestrow help SUBCOMMAND" are --help of the command or the subcommand.
+    if (args.size() > 2 || (args.size() == 2 && subcommandNamed(args[1]) == nullptr)) {
+      err << "kestrow: help: \"" << args.back() << "\" is not a subcommand: " << kSubcommands << "\n";
+      return kExitUsage;
+    }
+    args = args.size() == 1 ? std::vector<std::string>{"--help"} : std::vector<std::string>{args[1], "--help"};
+  }
+  if (!args.empty() && !args[0].empty() && args[0][0] != '-' && subcommandNamed(args[0]) == nullptr) {
+    err << "kestrow: \"" << args[0] << "\" is not a subcommand: " << kSubcommands << "\n";
+    return kExitUsage;
+  }
+  if (!args.empty() && args[0].size() > 1 && args[0][0] == '-' && args[0] != "-h" && args[0] != "--help" &&
+      args[0] != "--version") {
+    const std::string option = args[0].substr(0, args[0].find('='));
+    err << "kestrow: unknown option \"" << option << "\" (kestrow --help lists the options and subcommands)\n";
     return kExitUsage;
   }
   try {
@@ -88,23 +126,33 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     }
     std::string what = e.what();
     std::replace(what.begin(), what.end(), '\n', ' ');
-    err << "kestrow: " << what << " (kestrow --help lists the subcommands)\n";
+    err << "kestrow: ";
+    // The subcommand the error is about, if the line named one.
+    const CLI::App* about = nullptr;
+    for (const CLI::App* sub : subcommands)
+      if (sub->parsed()) about = sub;
+    if (about != nullptr)
+      err << about->get_name() << ": " << what << " (kestrow " << about->get_name() << " --help lists its options)\n";
+    else
+      err << what << " (kestrow --help lists the subcommands)\n";
     return kExitUsage;
   }
 
   try {
     if (showCmd->parsed()) {
       show.codePage = CodePage(codePage);
-      Show(show, out);
+      Show(show, in, out);
     } else if (checkCmd->parsed()) {
       check.codePage = CodePage(codePage);
-      Check(check, out);
+      Check(check, in, out);
     } else if (exportCmd->parsed()) {
       exportOptions.codePage = CodePage(codePage);
-      Export(exportOptions, out);
+      exportOptions.output = OutputName(exportOptions.output);
+      Export(exportOptions, in, out);
     } else if (importCmd->parsed()) {
       if (codePage) importOptions.codePage = CodePage(codePage);
-      Import(importOptions);
+      importOptions.output = OutputName(importOptions.output);
+      Import(importOptions, in, out);
     }
     return kExitOk;
   } catch (const Failure& f) {

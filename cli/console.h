@@ -10,5 +10,7 @@ namespace kestrow::cli {
 // The arguments, without the program's name.
 std::vector<std::string> CommandLine(int argc, char** argv);
 void PrepareStandardStreams();
+// How the help text names the code page used when none is set.
+const char* DefaultCodePageText();
 
 }  // namespace kestrow::cli

@@ -7,4 +7,6 @@ std::vector<std::string> CommandLine(int argc, char** argv) { return std::vector
 
 void PrepareStandardStreams() {}
 
+const char* DefaultCodePageText() { return "1252"; }
+
 }  // namespace kestrow::cli

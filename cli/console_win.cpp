@@ -24,9 +24,12 @@ std::vector<std::string> CommandLine(int argc, char** argv) {
 }
 
 void PrepareStandardStreams() {
+  _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
   SetConsoleOutputCP(CP_UTF8);
 }
+
+const char* DefaultCodePageText() { return "the system's ANSI code page"; }
 
 }  // namespace kestrow::cli

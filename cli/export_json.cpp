@@ -183,8 +183,8 @@ class ExportVisitor : public persist::FieldVisitor {
 
 }  // namespace
 
-void Export(const ExportOptions& options, std::ostream& stdOut) {
-  CollectionWalk walk(options.file);
+void Export(const ExportOptions& options, std::istream& in, std::ostream& stdOut) {
+  CollectionWalk walk(options.file, in);
   TextCodec codec(options.codePage);
   Output output(options.output, options.force, stdOut);
   std::string& out = output.Buffer();

@@ -1,16 +1,19 @@
 // kestrow import: a collection file from the JSON that export writes (or that a person writes
 // in the same forms). The items are encoded one by one as the JSON is parsed, so memory follows
 // the file being written rather than the parsed document.
+#include <climits>
 #include <cstring>
 #include <functional>
+#include <istream>
 #include <optional>
-#include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "cli/failure.h"
+#include "cli/input.h"
 #include "cli/json_forms.h"
 #include "cli/output.h"
 #include "cli/stored_object.h"
@@ -207,6 +210,8 @@ class Encoder {
 
   int32_t Count() const noexcept { return count_; }
   void Flush() { sink_.Flush(); }
+  // Empties the records' vector for the next item.
+  void Restart() noexcept { sink_.Clear(); }
 
  private:
   // The bytes of counted text from a string, or from {"bytes": base64} for bytes kept as they
@@ -360,39 +365,138 @@ class Encoder {
   int32_t count_ = 0;
 };
 
-}  // namespace
+// A host file read through a stream buffer, for the JSON parser: the document is parsed as it
+// is read, never held whole.
+class InputFileBuffer final : public std::streambuf {
+ public:
+  explicit InputFileBuffer(host::InputFile& file) : file_(file), buffer_(256 * 1024) {}
 
-void Import(const ImportOptions& options) {
-  const std::string& name = options.input;
-  std::vector<uint8_t> input;
-  try {
-    input = host::ReadWholeFile(FromUtf8(name));
-  } catch (const host::Error& e) {
-    Fail(name, ToUtf8(e.Description()));
+ protected:
+  int_type underflow() override {
+    const size_t n = file_.Read(buffer_.data(), buffer_.size());
+    if (n == 0) return traits_type::eof();
+    setg(buffer_.data(), buffer_.data(), buffer_.data() + n);
+    return traits_type::to_int_type(buffer_[0]);
   }
 
+ private:
+  host::InputFile& file_;
+  std::vector<char> buffer_;
+};
+
+// Reads the records written, one at a time as they are made, as Load's reader reads a file: what
+// the encoder writes must read back. Offsets are those of the file being written.
+class RecordCheck {
+ public:
+  void Read(const std::vector<uint8_t>& record, uint32_t codePage) {
+    if (!reader_) {
+      // A header for the reader, with room for any count of records; the real one goes last.
+      persist::FileHeader header;
+      header.count = INT32_MAX;
+      std::vector<uint8_t> head;
+      {
+        persist::MemorySink sink(head);
+        persist::FieldWriter writer(sink, persist::TextForm::kCodePage);
+        writer.Header(header);
+      }
+      feed_.Put(head);
+      reader_.emplace(feed_, codePage);
+    }
+    feed_.Put(record);
+    try {
+      if (!reader_->Next(item_) || feed_.Remaining() != 0)
+        throw persist::FormatError(feed_.Offset(), "a record that reads back to another length");
+    } catch (const persist::FormatError& e) {
+      throw Failure(kExitInvalid, "the items make a file that does not read back (offset " +
+                                      std::to_string(e.Offset()) + ": " + e.Reason() + ")");
+    }
+  }
+
+ private:
+  // The bytes of one record after another, each read whole before the next is put.
+  class Feed final : public persist::ByteSource {
+   public:
+    Feed() : ByteSource(0) {}
+    void Put(const std::vector<uint8_t>& bytes) {
+      base_ = Offset();
+      begin_ = pos_ = bytes.data();
+      end_ = begin_ + bytes.size();
+      size_ = base_ + bytes.size();
+    }
+
+   private:
+    const uint8_t* TakeSlow(size_t) override { return nullptr; }
+  };
+
+  Feed feed_;
+  std::optional<persist::CollectionReader> reader_;
+  persist::ItemRecord item_;
+};
+
+}  // namespace
+
+void Import(const ImportOptions& options, std::istream& in, std::ostream& out) {
+  const bool standardInput = IsStandardStream(options.input);
+  const std::string name = standardInput ? std::string("standard input") : options.input;
+  std::optional<host::InputFile> file;
+  std::optional<InputFileBuffer> fileBuffer;
+  std::optional<std::istream> fileStream;
+  if (!standardInput) {
+    try {
+      file.emplace(FromUtf8(options.input));
+    } catch (const host::Error& e) {
+      Fail(name, ToUtf8(e.Description()));
+    }
+    fileBuffer.emplace(*file);
+    fileStream.emplace(&*fileBuffer);
+  }
+  std::istream& json = standardInput ? in : *fileStream;
+
+  Output output(options.output, options.force, out);
+  // The header goes first, once the count is known; its place is kept until then.
+  output.Buffer().assign(persist::kHeaderSize, '\0');
   std::vector<uint8_t> records;
   Encoder encoder(records);
   if (options.codePage) encoder.SetCodePage(*options.codePage);
+  RecordCheck check;
+  // Each record is read back as Load's reader reads it, then handed on.
+  auto emit = [&] {
+    encoder.Flush();
+    check.Read(records, encoder.CodePage());
+    output.Buffer().append(reinterpret_cast<const char*>(records.data()), records.size());
+    encoder.Restart();
+    if (output.ToFile()) output.Drain();
+  };
   Json root;
-  // Items that come before "codepage" wait for it.
-  std::vector<Json> waiting;
+  // Items that come before the code page is known wait for it, as CBOR (which keeps every number
+  // as it was parsed) at a tenth of what the parsed items would take: a document that names its
+  // code page before its items, as export writes it, or a --codepage, is encoded as it is read.
+  std::vector<uint8_t> waiting;
+  std::vector<size_t> waitingEnds;
   ItemStreamParser parser(root, [&](Json& item, size_t index) {
-    if (!encoder.HasCodePage() && root.is_object() && root.contains("codepage") && waiting.empty())
+    if (!encoder.HasCodePage() && root.is_object() && root.contains("codepage") && waitingEnds.empty())
       encoder.SetCodePage(CodePageOf(root["codepage"]));
-    if (encoder.HasCodePage() && waiting.empty())
+    if (encoder.HasCodePage() && waitingEnds.empty()) {
       encoder.Item(item, Where{"/items"} / index);
-    else
-      waiting.push_back(std::move(item));
+      emit();
+    } else {
+      Json::to_cbor(item, waiting);
+      waitingEnds.push_back(waiting.size());
+    }
   });
 
   persist::FileHeader header;
   std::vector<uint8_t> trailing;
   try {
-    if (!Json::sax_parse(input.begin(), input.end(), &parser, Json::input_format_t::json, true))
-      FailAt(name, parser.ErrorPosition(), parser.ErrorMessage());
+    bool parsed = false;
+    try {
+      parsed = Json::sax_parse(json, &parser, Json::input_format_t::json, true);
+    } catch (const host::Error& e) {
+      Fail(name, ToUtf8(e.Description()));
+    }
+    if (!parsed) FailAt(name, parser.ErrorPosition(), parser.ErrorMessage());
     const Where top;
-    if (!root.is_object()) Bad(top, "the document is an object");
+    if (!root.is_object()) Bad(top, "the document is an object, not " + Summary(root));
     OnlyKeys(root, top, {"format", "version", "codepage", "header", "items", "trailing"});
     if (root.contains("format") && root["format"] != kJsonFormat)
       Bad(top / "format", std::string("not \"") + kJsonFormat + "\"");
@@ -403,9 +507,16 @@ void Import(const ImportOptions& options) {
     if (!encoder.HasCodePage()) {
       encoder.SetCodePage(root.contains("codepage") ? CodePageOf(root["codepage"]) : host::AnsiCodePage());
     }
-    for (size_t i = 0; i < waiting.size(); ++i) encoder.Item(waiting[i], top / "items" / (encoder.Count()));
-    waiting.clear();
-
+    size_t start = 0;
+    for (const size_t end : waitingEnds) {
+      encoder.Item(Json::from_cbor(waiting.begin() + static_cast<std::ptrdiff_t>(start),
+                                   waiting.begin() + static_cast<std::ptrdiff_t>(end)),
+                   top / "items" / (encoder.Count()));
+      emit();
+      start = end;
+    }
+    waiting = {};
+    waitingEnds = {};
     if (root.contains("header")) {
       const Json& h = root["header"];
       const Where at = top / "header";
@@ -437,32 +548,15 @@ void Import(const ImportOptions& options) {
     Fail(name, (bad.where.pointer.empty() ? std::string("/") : bad.where.pointer) + ": " + bad.reason);
   }
   header.count = encoder.Count();
-  encoder.Flush();
 
-  std::vector<uint8_t> file;
+  std::vector<uint8_t> head;
   {
-    persist::MemorySink sink(file);
+    persist::MemorySink sink(head);
     persist::FieldWriter writer(sink, persist::TextForm::kCodePage);
     writer.Header(header);
-    sink.Write(records.data(), records.size());
-    sink.Write(trailing.data(), trailing.size());
-    sink.Flush();
   }
-  // What was written must read back: the same check as Load's reader makes.
-  try {
-    persist::MemorySource source(file);
-    persist::CollectionReader reader(source, encoder.CodePage());
-    persist::ItemRecord record;
-    while (reader.Next(record)) {
-    }
-  } catch (const persist::FormatError& e) {
-    Fail(name, "the items make a file that does not read back (offset " + std::to_string(e.Offset()) + ": " +
-                   e.Reason() + ")");
-  }
-
-  std::ostringstream none;
-  Output output(options.output, options.force, none);
-  output.Buffer().assign(file.begin(), file.end());
+  output.Buffer().append(reinterpret_cast<const char*>(trailing.data()), trailing.size());
+  output.Patch(0, head.data(), head.size());
   output.Commit();
 }
 

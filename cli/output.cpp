@@ -1,5 +1,7 @@
 #include "cli/output.h"
 
+#include <algorithm>
+
 #include "cli/failure.h"
 #include "host/error.h"
 
@@ -26,11 +28,35 @@ void Output::WriteAll() {
   } catch (const host::Error& e) {
     Fail(path_, ToUtf8(e.Description()));
   }
+  written_ += buffer_.size();
   buffer_.clear();
 }
 
+void Output::Patch(uint64_t offset, const void* data, size_t n) {
+  const auto* p = static_cast<const char*>(data);
+  if (offset < written_) {
+    const size_t there = static_cast<size_t>(std::min<uint64_t>(n, written_ - offset));
+    try {
+      file_->WriteAt(offset, p, there);
+    } catch (const host::Error& e) {
+      Fail(path_, ToUtf8(e.Description()));
+    }
+    offset += there;
+    p += there;
+    n -= there;
+  }
+  if (n != 0) buffer_.replace(static_cast<size_t>(offset - written_), n, p, n);
+}
+
 void Output::Drain() {
-  if (file_ && buffer_.size() >= kDrainSize) WriteAll();
+  if (buffer_.size() < kDrainSize) return;
+  if (file_) {
+    WriteAll();
+  } else {
+    out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    written_ += buffer_.size();
+    buffer_.clear();
+  }
 }
 
 void Output::Commit() {

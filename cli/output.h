@@ -1,6 +1,7 @@
 // Where a subcommand writes its result: a file that takes its target's place only once it is
-// complete, or standard output, written once the whole result is there. A subcommand that fails
-// half-way therefore leaves nothing behind.
+// complete, so that a subcommand that fails half-way leaves no file behind; or standard output,
+// which gets the result in pieces as it is made (a reader at the other end of a pipe sees a
+// failure as output cut short, and the exit status).
 #pragma once
 
 #include <memory>
@@ -18,7 +19,10 @@ class Output {
   ~Output();
 
   std::string& Buffer() noexcept { return buffer_; }
-  // Hands the buffer on to the file once it has grown large; nothing for standard output.
+  bool ToFile() const noexcept { return file_ != nullptr; }
+  // Writes n bytes again at offset, in what was handed on or in the buffer.
+  void Patch(uint64_t offset, const void* data, size_t n);
+  // Hands the buffer on once it has grown large.
   void Drain();
   // Writes what remains and puts the file in its target's place.
   void Commit();
@@ -30,6 +34,7 @@ class Output {
   std::ostream& out_;
   std::unique_ptr<host::ReplacementFile> file_;
   std::string buffer_;
+  uint64_t written_ = 0;  // bytes handed on before the buffer
 };
 
 }  // namespace kestrow::cli

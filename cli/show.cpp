@@ -311,8 +311,8 @@ std::string DirectionText(int32_t direction) {
 
 }  // namespace
 
-void Show(const ShowOptions& options, std::ostream& out) {
-  CollectionWalk walk(options.file);
+void Show(const ShowOptions& options, std::istream& in, std::ostream& out) {
+  CollectionWalk walk(options.file, in);
   const persist::FileHeader& h = walk.Header();
   TextCodec codec(options.codePage);
   out << "File           " << walk.Name() << " (" << walk.Size() << " bytes, code page " << codec.CodePage() << ")\n"
@@ -335,7 +335,7 @@ void Show(const ShowOptions& options, std::ostream& out) {
     PrintTable(visitor.rows, out);
   }
   if (stopped) {
-    out << "Decoding stopped in record " << visitor.Records() << " of " << h.count << ".\n";
+    out << "Decoding stopped in record " << walk.StoppedIn() << " of " << h.count << ".\n";
     throw *stopped;
   }
   const size_t shown = visitor.rows.size();

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <istream>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -15,7 +16,7 @@ struct ShowOptions {
   size_t limit = 50;  // items listed; 0 for all
 };
 // The header and a table of the first items.
-void Show(const ShowOptions& options, std::ostream& out);
+void Show(const ShowOptions& options, std::istream& in, std::ostream& out);
 
 struct CheckOptions {
   std::string file;
@@ -23,7 +24,7 @@ struct CheckOptions {
 };
 // Decodes the whole file as Load would, creating nothing; lists the classes that loading would
 // create. A problem that Load would meet fails, after the report, with the first one.
-void Check(const CheckOptions& options, std::ostream& out);
+void Check(const CheckOptions& options, std::istream& in, std::ostream& out);
 
 struct ExportOptions {
   std::string file;
@@ -32,14 +33,14 @@ struct ExportOptions {
   uint32_t codePage = 0;
 };
 // The whole file as JSON that import turns back into the same bytes.
-void Export(const ExportOptions& options, std::ostream& out);
+void Export(const ExportOptions& options, std::istream& in, std::ostream& out);
 
 struct ImportOptions {
-  std::string input;
-  std::string output;
+  std::string input;   // "-" for standard input
+  std::string output;  // "" for standard output
   bool force = false;
   std::optional<uint32_t> codePage;  // otherwise the one the JSON names, otherwise the default
 };
-void Import(const ImportOptions& options);
+void Import(const ImportOptions& options, std::istream& in, std::ostream& out);
 
 }  // namespace kestrow::cli

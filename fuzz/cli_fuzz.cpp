@@ -3,8 +3,9 @@
 // chooses: bit 0 clear, the rest is a collection file for check, show (a few items) and export;
 // bit 0 set, it is JSON for import, whose file, if it writes one, then goes through the same.
 // Bits 1 to 3 choose the code page of the command line; bit 4 leaves it out of import, so that
-// the JSON's own (or the default, 1252) counts. Whatever export writes, import must turn back
-// into the bytes exported.
+// the JSON's own (or the default, 1252) counts; bit 5 gives the collection file to check, show
+// and export as standard input ("-"), and export's JSON to import the same way, writing the file
+// to standard output. Whatever export writes, import must turn back into the bytes exported.
 #include <unistd.h>
 
 #include <cstdint>
@@ -36,9 +37,10 @@ struct Result {
   std::string out;
 };
 
-Result Run(const std::vector<std::string>& args) {
+Result Run(const std::vector<std::string>& args, const std::string& input = {}) {
+  std::istringstream in(input);
   std::ostringstream out, err;
-  const int status = kestrow::cli::RunCommand(args, out, err);
+  const int status = kestrow::cli::RunCommand(args, in, out, err);
   // Every command line here parses: a file or JSON can only fail a subcommand, with status 1
   // and one line on standard error.
   if (status != 0 && status != 1) __builtin_trap();
@@ -56,24 +58,35 @@ std::vector<uint8_t> Get(const std::string& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// check, show and export of the file at gFile; import of what export writes gives it back.
-void Collection(const uint8_t* data, size_t size, const std::string& codePage) {
+// check, show and export of the file at gFile (or of data as standard input); import of what
+// export writes gives it back.
+void Collection(const uint8_t* data, size_t size, const std::string& codePage, bool standardInput) {
   Result exported;
+  const std::string file = standardInput ? "-" : gFile;
+  const std::string input = standardInput ? std::string(reinterpret_cast<const char*>(data), size) : std::string();
   {
     kestrow::fuzz::MemoryBound bound(size);
-    const Result checked = Run({"check", gFile, "--codepage", codePage});
-    const Result shown = Run({"show", gFile, "--limit", "3", "--codepage", codePage});
-    exported = Run({"export", gFile, "--codepage", codePage});
+    const Result checked = Run({"check", file, "--codepage", codePage}, input);
+    const Result shown = Run({"show", file, "--limit", "3", "--codepage", codePage}, input);
+    exported = Run({"export", file, "--codepage", codePage}, input);
     // All three read the records alike; check fails besides on what Load would refuse or drop.
     if (shown.status != exported.status || (checked.status == 0 && exported.status != 0)) __builtin_trap();
   }
   if (exported.status != 0) return;
-  Put(gJson, exported.out.data(), exported.out.size());
-  {
+  std::vector<uint8_t> back;
+  if (standardInput) {
     kestrow::fuzz::MemoryBound bound(exported.out.size());
-    if (Run({"import", gJson, "-o", gBack, "--force"}).status != 0) __builtin_trap();
+    const Result imported = Run({"import", "-", "-o", "-"}, exported.out);
+    if (imported.status != 0) __builtin_trap();
+    back.assign(imported.out.begin(), imported.out.end());
+  } else {
+    Put(gJson, exported.out.data(), exported.out.size());
+    {
+      kestrow::fuzz::MemoryBound bound(exported.out.size());
+      if (Run({"import", gJson, "-o", gBack, "--force"}).status != 0) __builtin_trap();
+    }
+    back = Get(gBack);
   }
-  const std::vector<uint8_t> back = Get(gBack);
   if (back.size() != size || !std::equal(back.begin(), back.end(), data)) __builtin_trap();
 }
 
@@ -105,9 +118,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ++data;
   --size;
   const std::string codePage = std::to_string(kCodePages[(how >> 1) & 7]);
+  const bool standardInput = (how & 32) != 0;
   if ((how & 1) == 0) {
     Put(gFile, data, size);
-    Collection(data, size, codePage);
+    Collection(data, size, codePage, standardInput);
     return 0;
   }
   Put(gJson, data, size);
@@ -121,6 +135,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (status != 0) return 0;
   const std::vector<uint8_t> imported = Get(gImported);
   Put(gFile, imported.data(), imported.size());
-  Collection(imported.data(), imported.size(), codePage);
+  Collection(imported.data(), imported.size(), codePage, standardInput);
   return 0;
 }

@@ -100,6 +100,22 @@ void Save(const host::ComPtr<Object>& object, const std::string& path) {
 
 const GUID kCollection = {0x4B455354, 0x524F, 0x5700, {0, 0, 0, 0, 0, 0, 0, 1}};
 
+// CKestrow collections in stream form inside one another, levels deep, each the Item1 of the one
+// outside it, the innermost holding text of padding bytes: past the nesting limit, refused only
+// once the levels inside it have been read, each of them in place.
+std::vector<uint8_t> StreamChain(int levels, size_t padding) {
+  PropertyBag bag;
+  bag.WriteValue(T("Count"), *Long(0));
+  bag.WriteValue(T("Pad"), *String(std::string(padding / 2, 'x').c_str()));
+  for (int i = 1; i < levels; ++i) {
+    PropertyBag outer;
+    outer.WriteValue(T("Count"), *Long(1));
+    outer.WriteStream(T("Item1"), CLSID_CKestrow, bag.Encode());
+    bag = std::move(outer);
+  }
+  return bag.Encode();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -177,5 +193,17 @@ int main(int argc, char** argv) {
       Put(loads + name + "_bag_" + std::to_string(how) + ".bin", seed);
     }
   }
+  // Collections in stream form nested past the limit around 64 KB, in a file's record and as
+  // the stream form of the collection loaded: every level reads the bytes it was given in place.
+  const std::vector<uint8_t> chain = StreamChain(65, 64 * 1024);
+  PropertyBag streamed;
+  streamed.WriteStream(T("Item"), CLSID_CKestrow, chain);
+  std::vector<uint8_t> seed{0};
+  const std::vector<uint8_t> file = File(FileHeader{}, {{kKindObject, "", nullptr, ByteArray(streamed.Encode())}});
+  seed.insert(seed.end(), file.begin(), file.end());
+  Put(loads + "nested_streams_0.bin", seed);
+  seed = {2};
+  seed.insert(seed.end(), chain.begin(), chain.end());
+  Put(loads + "nested_streams_bag_2.bin", seed);
   return 0;
 }

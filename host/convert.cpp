@@ -84,7 +84,9 @@ Text ValueToText(const VARIANT& v) {
     default:
       break;
   }
-  if (value.Type() == VT_NULL || (value.Type() & VT_ARRAY) != 0 || value.Type() == VT_ERROR)
+  // Of the arrays only a Byte array has a text form: the string of its bytes.
+  const bool otherArray = (value.Type() & VT_ARRAY) != 0 && value.Type() != (VT_ARRAY | VT_UI1);
+  if (value.Type() == VT_NULL || value.Type() == VT_ERROR || otherArray)
     Raise(kErrTypeMismatch, TextView(), StandardDescription(kErrTypeMismatch));
   const Variant text = ChangeType(value, VT_BSTR);
   return Text(Bstr::View(text->bstrVal));

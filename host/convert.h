@@ -12,8 +12,13 @@ namespace kestrow::host {
 
 // The text form of a value as the host's string conversion makes it: numbers, dates and
 // Currency in the current locale's standard form, Booleans as "True"/"False", Empty as "",
-// a string unchanged, an object through its default member (dispatch identifier 0).
-// Null, arrays, errors and objects without a default member raise the host's error.
+// a string unchanged, a one-dimensional Byte array as the string of exactly its bytes (two to
+// a code unit: {41 00 42 00} is "AB"; an odd last byte makes no code unit), an object through
+// its default member (dispatch identifier 0). Null, errors, other arrays and objects without a
+// default member raise the host's error (13 for the first three); so does a Byte array of no
+// dimensions or of several (5, as the platform's conversion refuses it). Every conversion of a
+// value to text goes through here: keys, Find, sorting (which gives no array a text form), the
+// string collection's Load, property bags and general view.
 Text ValueToText(const VARIANT& v);
 
 // The value itself, with references followed and an object replaced by its default value (which

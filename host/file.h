@@ -59,6 +59,8 @@ class ReplacementFile {
 
   // Writes all n bytes (61 when the disk is full).
   void Write(const void* data, size_t n);
+  // Writes n bytes again at offset, within what was written; the next Write goes on at the end.
+  void WriteAt(uint64_t offset, const void* data, size_t n);
   // Flushes, closes and replaces the target (58 when it appeared meanwhile and replaceExisting is
   // false). Call once.
   void Commit();

@@ -223,6 +223,21 @@ void ReplacementFile::Write(const void* data, size_t n) {
   }
 }
 
+void ReplacementFile::WriteAt(uint64_t offset, const void* data, size_t n) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  while (n > 0) {
+    CountFileCall();
+    const ssize_t w = ::pwrite(Fd(handle_), p, n, static_cast<off_t>(offset));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      RaiseFileError(NumberOf(errno, "", true));
+    }
+    p += w;
+    offset += static_cast<uint64_t>(w);
+    n -= static_cast<size_t>(w);
+  }
+}
+
 void ReplacementFile::Commit() {
   CountFileCall();
   if (::fsync(Fd(handle_)) != 0) RaiseFileError(NumberOf(errno, "", true));

@@ -182,6 +182,17 @@ void ReplacementFile::Write(const void* data, size_t n) {
   }
 }
 
+void ReplacementFile::WriteAt(uint64_t offset, const void* data, size_t n) {
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(offset);
+  CountFileCall();
+  if (!SetFilePointerEx(Handle(handle_), at, nullptr, FILE_BEGIN)) RaiseLastError();
+  Write(data, n);
+  at.QuadPart = 0;
+  CountFileCall();
+  if (!SetFilePointerEx(Handle(handle_), at, nullptr, FILE_END)) RaiseLastError();
+}
+
 void ReplacementFile::Commit() {
   CountFileCall();
   if (!FlushFileBuffers(Handle(handle_))) RaiseLastError();

@@ -36,6 +36,12 @@ void MemorySink::Flush() {
   pos_ = end_ = bytes_.data() + used;
 }
 
+void MemorySink::Clear() noexcept {
+  drained_ = Offset();
+  bytes_.clear();
+  begin_ = pos_ = end_ = bytes_.data();
+}
+
 void MemorySink::MakeRoom(size_t n) {
   const size_t start = static_cast<size_t>(begin_ - bytes_.data());
   const size_t used = static_cast<size_t>(pos_ - bytes_.data());

@@ -59,6 +59,8 @@ class MemorySink final : public ByteSink {
   ~MemorySink() override;
   // Trims the vector to what was written.
   void Flush() override;
+  // Empties the vector, for a sink whose bytes are taken in pieces; offsets go on counting.
+  void Clear() noexcept;
 
  private:
   void MakeRoom(size_t n) override;

@@ -99,10 +99,41 @@ PropertyBag::PropertyBag() : storage_(std::make_shared<std::vector<uint8_t>>(kBa
 
 PropertyBag PropertyBag::Decode(Bytes encoding) {
   if (encoding.size() > kMaxStorage) RaiseFormatError(0, "a bag larger than 4 GiB");
+  return Decode(std::vector<uint8_t>(encoding.begin(), encoding.end()));
+}
+
+PropertyBag PropertyBag::Decode(std::vector<uint8_t>&& encoding) {
+  const size_t size = encoding.size();
+  return Decode(SharedBytes{std::make_shared<std::vector<uint8_t>>(std::move(encoding)), 0, size});
+}
+
+PropertyBag PropertyBag::Decode(const SharedBytes& encoding) {
+  // Offsets within the buffer are 32-bit: one past 4 GiB holds no bag.
+  if (encoding.end > kMaxStorage) RaiseFormatError(encoding.begin, "a bag larger than 4 GiB");
   PropertyBag bag;
-  bag.storage_ = std::make_shared<std::vector<uint8_t>>(encoding.begin(), encoding.end());
-  bag.IndexBag(0, static_cast<uint32_t>(encoding.size()), 1, true, kMaxNesting);
+  bag.storage_ = encoding.buffer;
+  bag.IndexBag(static_cast<uint32_t>(encoding.begin), static_cast<uint32_t>(encoding.end), 1, true, kMaxNesting);
   return bag;
+}
+
+size_t PropertyBag::Extent(Bytes bytes) {
+  const auto need = [&](size_t at, size_t n) {
+    if (n > bytes.size() - at) RaiseFormatError(at, "the data ends inside a property bag");
+  };
+  need(0, kBagHeaderSize);
+  const uint32_t count = UInt32At(bytes.data() + 8);
+  size_t at = kBagHeaderSize;
+  // Each entry takes 7 bytes at least, so the loop ends with the bytes.
+  for (uint32_t i = 0; i < count; ++i) {
+    need(at, 3);
+    const size_t nameBytes = size_t{UInt16At(bytes.data() + at + 1)} * 2;
+    need(at + 3, nameBytes + 4);
+    const size_t size = UInt32At(bytes.data() + at + 3 + nameBytes);
+    at += 3 + nameBytes + 4;
+    need(at, size);
+    at += size;
+  }
+  return at;
 }
 
 void PropertyBag::IndexBag(uint32_t begin, uint32_t end, unsigned nesting, bool deep, unsigned depthBound) {
@@ -273,6 +304,11 @@ PropertyBag PropertyBag::ReadObject(const BagEntry& entry) const {
   inner.storage_ = storage_;
   inner.IndexBag(begin, begin + static_cast<uint32_t>(entry.payload.size()), 1, false, depth_ > 1 ? depth_ - 1 : 1);
   return inner;
+}
+
+SharedBytes PropertyBag::Share(const BagEntry& entry) const {
+  const auto begin = static_cast<size_t>(entry.payload.data() - storage_->data());
+  return SharedBytes{storage_, begin, begin + entry.payload.size()};
 }
 
 std::vector<GUID> PropertyBag::ClassIds() const {

@@ -24,6 +24,17 @@ enum class BagEntryKind : uint8_t {
   kNothing = 4,  // an empty object reference
 };
 
+// Bytes [begin, end) of a buffer that several holders share and that lives as long as any of
+// them: a bag's encoding and the bags and streams that lie in it, read in place. No holder
+// changes a buffer that another one holds; it copies what it keeps first.
+struct SharedBytes {
+  std::shared_ptr<std::vector<uint8_t>> buffer;
+  size_t begin = 0;
+  size_t end = 0;
+
+  Bytes View() const noexcept { return Bytes(buffer->data() + begin, end - begin); }
+};
+
 // One entry of a bag, as read; payload points into the bag and is valid while the bag is
 // neither changed nor gone.
 struct BagEntry {
@@ -42,6 +53,14 @@ class PropertyBag {
   // not a whole bag: a wrong signature or version, a length past the end, an unknown entry or
   // type code, a name twice, bytes left over, bags nested more than 64 deep.
   static PropertyBag Decode(Bytes encoding);
+  // The same, taking the bytes as they are.
+  static PropertyBag Decode(std::vector<uint8_t>&& encoding);
+  // The same, reading them in place: the bag shares their buffer and copies nothing.
+  static PropertyBag Decode(const SharedBytes& encoding);
+  // The length of the bag whose encoding begins the bytes (a stream holds one and then
+  // whatever follows it), from its count and its entries' lengths, which are all that is
+  // checked: 321 when the bytes end first.
+  static size_t Extent(Bytes bytes);
   // The whole bag as bytes.
   std::vector<uint8_t> Encode() const;
 
@@ -65,6 +84,9 @@ class PropertyBag {
   host::Variant ReadValue(const BagEntry& entry) const;
   // The bag of a kObject entry; an empty one for any other kind.
   PropertyBag ReadObject(const BagEntry& entry) const;
+  // The payload of an entry of this bag, kObject and kStream without their class identifier,
+  // in the bag's own buffer: it stays as it is whatever becomes of the bag.
+  SharedBytes Share(const BagEntry& entry) const;
 
   // Every entry, in order.
   std::vector<BagEntry> Entries() const;

@@ -155,6 +155,7 @@ class ItemComparer {
       default:
         break;
     }
+    // Sorting gives no array a text form, not even a Byte array (which has one elsewhere).
     if ((v.vt & VT_ARRAY) != 0) return ComparisonForm();
     Text text;
     try {
@@ -196,6 +197,7 @@ int16_t CompareSlots(const Collection& c, int32_t a, int32_t b, ItemCallbacks* c
       const VARIANT& x = *c.ItemAt(a).value;
       const VARIANT& y = *c.ItemAt(b).value;
       if (const auto r = internal::AskItems(callbacks, x, y, order)) return static_cast<int16_t>(*r);
+      if (((x.vt | y.vt) & VT_ARRAY) != 0) return 0;
       return static_cast<int16_t>(host::Compare(host::ValueToText(x), host::ValueToText(y), method) * order.sign);
     } else {
       return static_cast<int16_t>(host::Compare(c.ItemAt(a).value.View(), c.ItemAt(b).value.View(), method) *

@@ -3,7 +3,9 @@
 // through a site or from their own bag, and a previous file that no failure may harm.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -516,21 +518,100 @@ TEST_F(PersistenceTest, ObjectsThatPersistThemselvesComeBack) {
   EXPECT_FALSE(std::filesystem::exists(folder_.Native("over.kcol")));
 }
 
+// The little-endian bytes of n.
+std::vector<uint8_t> U32(uint32_t n) {
+  return {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n >> 16),
+          static_cast<uint8_t>(n >> 24)};
+}
+
+// A file whose record holds depth CKestrow collections inside one another, each the Item1 of
+// the one outside it, as bags (entry kind 2) or in stream form (kind 3); the innermost holds the
+// Long 7. Encoded by hand: a writer refuses bags nested past the limit.
+std::vector<uint8_t> NestedFile(uint8_t kind, int depth) {
+  const auto entry = [](uint8_t k, const std::string& name, const std::vector<uint8_t>& payload) {
+    std::vector<uint8_t> e{k, static_cast<uint8_t>(name.size()), 0};
+    for (char c : name) e.insert(e.end(), {static_cast<uint8_t>(c), 0});
+    return persist::testing::Concat({e, U32(static_cast<uint32_t>(payload.size())), payload});
+  };
+  const auto bag = [](uint32_t count, const std::vector<uint8_t>& entries) {
+    return persist::testing::Concat({persist::testing::Hex("4B424147 0100 0000"), U32(count), entries});
+  };
+  std::vector<uint8_t> classId(16);
+  std::memcpy(classId.data(), &CLSID_CKestrow, 16);
+  const std::vector<uint8_t> one = entry(1, "Count", persist::testing::Hex("0300 01000000"));
+  std::vector<uint8_t> inner =
+      bag(2, persist::testing::Concat({one, entry(1, "Item1", persist::testing::Hex("0300 07000000"))}));
+  for (int i = 1; i < depth; ++i)
+    inner = bag(2, persist::testing::Concat({one, entry(kind, "Item1", persist::testing::Concat({classId, inner}))}));
+  const std::vector<uint8_t> record = bag(1, entry(kind, "Item", persist::testing::Concat({classId, inner})));
+  return persist::testing::Concat({persist::testing::DefaultHeader(1),
+                                   persist::testing::Hex("02000000 0000 0100 1120 0100"),
+                                   U32(static_cast<uint32_t>(record.size())), U32(0), record});
+}
+
+// One limit for both forms, the writer's: a file that loads saves again, and one that nests
+// deeper does not load.
+TEST_F(PersistenceTest, NestedCollectionsThatLoadSaveInEitherForm) {
+  for (const uint8_t kind : {2, 3}) {
+    for (const auto& [inside, status] :
+         {std::pair{63, S_OK}, std::pair{64, kInvalidFormat}, std::pair{65, kInvalidFormat}}) {
+      SCOPED_TRACE("kind " + std::to_string(kind) + ", " + std::to_string(inside) + " inside");
+      folder_.Put("nested.kcol", NestedFile(kind, inside));
+      const ComPtr<_CKestrow> c = NewKestrow();
+      EXPECT_EQ(Load(c.Get(), folder_.Path("nested.kcol")), status);
+      if (status != S_OK) {
+        EXPECT_EQ(Count(c.Get()), 0);
+        continue;
+      }
+      const std::string dump = Dump(c.Get());
+      EXPECT_EQ(std::count(dump.begin(), dump.end(), '{'), inside);
+      EXPECT_NE(dump.find("{7/-/,}"), std::string::npos);
+      ASSERT_EQ(Save(c.Get(), folder_.Path("saved.kcol")), S_OK);
+      const ComPtr<_CKestrow> back = NewKestrow();
+      ASSERT_EQ(Load(back.Get(), folder_.Path("saved.kcol")), S_OK);
+      EXPECT_EQ(Dump(back.Get()), dump);
+    }
+  }
+}
+
 TEST_F(PersistenceTest, StringCollectionLoadsAGeneralCollectionsFile) {
   const ComPtr<_CKestrow> c = NewKestrow();
   ASSERT_EQ(Add(c.Get(), Variant::Long(5), "five"), S_OK);
   ASSERT_EQ(Add(c.Get(), Variant::Double(2.5), nullptr, "half"), S_OK);
   ASSERT_EQ(Add(c.Get(), Variant::Boolean(true)), S_OK);
   ASSERT_EQ(Add(c.Get(), Variant::Object(ItemObject::Make(S("contents")).Get()), "item"), S_OK);
+  // A Byte array and a collection inside (kind 2, its value the bytes of its bag) are the
+  // strings of their bytes; the records after them still load.
+  using persist::testing::Byte;
+  ASSERT_EQ(Add(c.Get(), persist::testing::Array(VT_UI1, {{3, 0}}, {Byte(0x41), Byte(0), Byte(0x42)}), "bytes"), S_OK);
+  const ComPtr<_CKestrow> inner = NewKestrow();
+  ASSERT_EQ(Add(inner.Get(), S("inside")), S_OK);
+  ASSERT_EQ(Add(c.Get(), Variant::Object(inner.Get()), "nested"), S_OK);
+  ASSERT_EQ(Add(c.Get(), S("after")), S_OK);
   ASSERT_EQ(Save(c.Get(), folder_.Path("general.kcol")), S_OK);
+  const persist::testing::FileContents file = persist::testing::ReadFile(ReadBytes(folder_.Native("general.kcol")));
+  ASSERT_EQ(file.items.size(), 7u);
+  ASSERT_EQ(file.items[5].kind, persist::kKindObject);
+  ASSERT_EQ(file.items[5].value.Type(), VT_ARRAY | VT_UI1);
+  const SAFEARRAY* bag = file.items[5].value->parray;
+  const Text bagText(static_cast<const OLECHAR*>(bag->pvData), bag->rgsabound[0].cElements / 2);
+
   const ComPtr<_CCollectionString> s = NewStrings();
+  const ComPtr<_CKestrow> view = s.As<_CKestrow>();
   Bstr name(folder_.Path("general.kcol"));
   BSTR arg = name.Get();
   ASSERT_EQ(s->Load(&arg, VARIANT_TRUE), S_OK);
-  EXPECT_EQ(Dump(s.As<_CKestrow>().Get()), "5/[five]/,2.5/-/half,True/-/,contents/[item]/,");
+  ASSERT_EQ(Count(view.Get()), 7);
+  const Variant nested = Item(view.Get(), 6);
+  ASSERT_EQ(nested.Type(), VT_BSTR);
+  EXPECT_TRUE(Bstr::View(nested->bstrVal) == bagText);
+  Variant nestedKey = S("nested");
+  ASSERT_EQ(view->Remove(nestedKey.Get()), S_OK);
+  EXPECT_EQ(Dump(view.Get()), "5/[five]/,2.5/-/half,True/-/,contents/[item]/,A/[bytes]/,after/-/,");
   // Loaded again without ignoring duplicates: the keyed values replaced, the others appended.
   ASSERT_EQ(s->Load(&arg, VARIANT_FALSE), S_OK);
-  EXPECT_EQ(Count(s.As<_CKestrow>().Get()), 6);
+  EXPECT_EQ(Count(view.Get()), 10);
+  EXPECT_TRUE(Bstr::View(Item(view.Get(), 9)->bstrVal) == bagText);
 }
 
 // Through dispatch, as a script calls them, with the optional arguments left out: no site, no

@@ -253,6 +253,58 @@ TEST_F(PropertyBagTest, ReadingBagsThatAreNotWhole) {
   }
 }
 
+// A bag of the client's whose Count promises 2^31 - 1 items and that holds kEntries of them, one
+// every 65,535 numbers (Item<n>, the Long n); counts what it is asked for.
+class SparseBag final : public TestComObject<SparseBag, IPropertyBag> {
+ public:
+  static constexpr int64_t kEntries = 1000;
+  static constexpr int64_t kStep = 65535;
+
+  void* Find(REFIID iid) {
+    if (IsEqualIID(iid, IID_IPropertyBag)) return static_cast<IPropertyBag*>(this);
+    return TestComObject::Find(iid);
+  }
+  HRESULT STDMETHODCALLTYPE Read(LPCOLESTR name, VARIANT* value, IErrorLog*) override {
+    ++reads;
+    const std::string n = ToUtf8(TextView(name));
+    int64_t number = 0x7FFFFFFF;
+    if (n != "Count") {
+      if (n.size() < 5 || n.rfind("Item", 0) != 0 || n.find_first_not_of("0123456789", 4) != std::string::npos)
+        return E_INVALIDARG;
+      number = std::stoll(n.substr(4));
+      if (number % kStep != 1 || number / kStep >= kEntries) return E_INVALIDARG;
+    }
+    VariantInit(value);
+    value->vt = VT_I4;
+    value->lVal = static_cast<LONG>(number);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Write(LPCOLESTR, VARIANT*) override { return E_NOTIMPL; }
+
+  int64_t reads = 0;
+};
+
+// The gaps between its values bound each other: the reads, and the items that the string
+// collection adds for the numbers in between, stay in proportion to the values the bag holds,
+// while the values and the empty strings within that bound still come back.
+TEST_F(PropertyBagTest, ASparseCountCostsInProportionToTheValues) {
+  for (bool strings : {false, true}) {
+    SCOPED_TRACE(strings ? "CCollectionString" : "CKestrow");
+    const ComPtr<SparseBag> bag = SparseBag::Make();
+    const ComPtr<_CKestrow> c = strings ? NewStrings() : NewKestrow();
+    ASSERT_EQ(c.As<IPersistPropertyBag>()->Load(bag.Get(), nullptr), S_OK);
+    const LONG items = Count(c.Get());
+    EXPECT_LE(bag->reads, 250 * SparseBag::kEntries);
+    EXPECT_LE(items, 70 * SparseBag::kEntries);
+    ASSERT_EQ(items, strings ? SparseBag::kStep + 1 : 2);
+    EXPECT_EQ(Show(Item(c.Get(), 1)), "1");
+    EXPECT_EQ(Show(Item(c.Get(), items)), std::to_string(SparseBag::kStep + 1));
+    if (strings) {
+      EXPECT_EQ(Show(Item(c.Get(), 2)), "");
+    }
+  }
+}
+
 TEST_F(PropertyBagTest, StreamFormIsTheBagsEncoding) {
   const ComPtr<_CKestrow> c = NewKestrow();
   ASSERT_EQ(Add(c.Get(), S("one"), "k", "t"), S_OK);

@@ -10,12 +10,14 @@
 #include "api/kestrow_api.h"
 #include "host/bstr.h"
 #include "host/com_ptr.h"
+#include "host/variant.h"
 
 namespace kestrow::api {
 namespace {
 
 using host::Bstr;
 using host::ComPtr;
+using host::Variant;
 
 std::string Utf8(BSTR s) { return ToUtf8(Bstr::View(s)); }
 
@@ -30,6 +32,214 @@ std::string Hex(uint32_t n) {
   std::snprintf(text, sizeof text, "%x", n);
   return text;
 }
+
+// Every record of a type library as text, one line each, prefixed with the type and member it
+// belongs to: the library, then per type information its attributes, documentation, custom
+// data, implemented types, functions with their parameters and defaults, and variables with
+// their values. A dual interface's function-table half follows its dispatch half.
+class LibraryDump {
+ public:
+  static std::vector<std::string> Of(ITypeLib* lib) {
+    LibraryDump d;
+    d.Library(lib);
+    return std::move(d.lines_);
+  }
+
+ private:
+  void Add(const std::string& prefix, const std::string& text) { lines_.push_back(prefix + " " + text); }
+
+  static std::string Quoted(BSTR s) { return "\"" + Utf8(s) + "\""; }
+
+  static std::string Value(const VARIANT& v) {
+    Variant text;
+    const HRESULT hr = VariantChangeType(text.Get(), host::Mutable(&v), 0, VT_BSTR);
+    return "vt" + std::to_string(v.vt) + "=" + (SUCCEEDED(hr) ? Quoted(text.Get()->bstrVal) : "?");
+  }
+
+  static std::string CustomData(CUSTDATA& data) {
+    std::string text;
+    for (DWORD i = 0; i < data.cCustData; ++i)
+      text += " " + GuidText(data.prgCustData[i].guid) + ":" + Value(data.prgCustData[i].varValue);
+    ClearCustData(&data);
+    return text;
+  }
+
+  static std::string Documentation(ITypeInfo* info, MEMBERID id) {
+    Bstr name, doc, file;
+    DWORD context = 0;
+    const HRESULT hr = info->GetDocumentation(id, name.Out(), doc.Out(), &context, file.Out());
+    std::string text = "doc " + Hex(static_cast<uint32_t>(hr)) + " " + Quoted(name.Get()) + " help " +
+                       Quoted(doc.Get()) + " context " + std::to_string(context) + " file " + Quoted(file.Get());
+    ComPtr<ITypeInfo2> info2 = ComPtr<ITypeInfo>(info).As<ITypeInfo2>();
+    Bstr help, dll;
+    DWORD stringContext = 0;
+    if (info2) info2->GetDocumentation2(id, 0, help.Out(), &stringContext, dll.Out());
+    return text + " | doc2 help " + Quoted(help.Get()) + " context " + std::to_string(stringContext) + " dll " +
+           Quoted(dll.Get());
+  }
+
+  static std::string Names(ITypeInfo* info, MEMBERID id) {
+    BSTR names[32] = {};
+    UINT count = 0;
+    info->GetNames(id, names, 32, &count);
+    std::string text = "names";
+    for (UINT i = 0; i < count; ++i) {
+      text += " " + Utf8(names[i]);
+      SysFreeString(names[i]);
+    }
+    return text;
+  }
+
+  // A type with the library it comes from: stdole2's and ours alike.
+  static std::string Ref(ITypeInfo* info, HREFTYPE ref) {
+    ComPtr<ITypeInfo> target;
+    if (FAILED(info->GetRefTypeInfo(ref, target.Out()))) return "?";
+    ComPtr<ITypeLib> lib;
+    UINT index = 0;
+    Bstr libName, name;
+    if (SUCCEEDED(target->GetContainingTypeLib(lib.Out(), &index)))
+      lib->GetDocumentation(-1, libName.Out(), nullptr, nullptr, nullptr);
+    target->GetDocumentation(MEMBERID_NIL, name.Out(), nullptr, nullptr, nullptr);
+    return Utf8(libName.Get()) + "." + Utf8(name.Get()) + "#" + std::to_string(index);
+  }
+
+  static std::string Type(ITypeInfo* info, const TYPEDESC& t) {
+    switch (t.vt) {
+      case VT_PTR:
+        return "ptr(" + Type(info, *t.lptdesc) + ")";
+      case VT_SAFEARRAY:
+        return "safearray(" + Type(info, *t.lptdesc) + ")";
+      case VT_CARRAY: {
+        std::string text = "carray(" + Type(info, t.lpadesc->tdescElem);
+        for (USHORT i = 0; i < t.lpadesc->cDims; ++i)
+          text += " " + std::to_string(t.lpadesc->rgbounds[i].lLbound) + ":" +
+                  std::to_string(t.lpadesc->rgbounds[i].cElements);
+        return text + ")";
+      }
+      case VT_USERDEFINED:
+        return "user(" + Ref(info, t.hreftype) + ")";
+      default:
+        return "vt" + std::to_string(t.vt);
+    }
+  }
+
+  static std::string Element(ITypeInfo* info, const ELEMDESC& e) {
+    std::string text = Type(info, e.tdesc) + " flags " + Hex(e.paramdesc.wParamFlags);
+    if ((e.paramdesc.wParamFlags & PARAMFLAG_FHASDEFAULT) && e.paramdesc.pparamdescex != nullptr)
+      text += " default " + Value(e.paramdesc.pparamdescex->varDefaultValue);
+    return text;
+  }
+
+  void Library(ITypeLib* lib) {
+    TLIBATTR* attr = nullptr;
+    ASSERT_EQ(lib->GetLibAttr(&attr), S_OK);
+    Add("library", "attr " + GuidText(attr->guid) + " lcid " + Hex(attr->lcid) + " syskind " +
+                       std::to_string(attr->syskind) + " version " + std::to_string(attr->wMajorVerNum) + "." +
+                       std::to_string(attr->wMinorVerNum) + " flags " + Hex(attr->wLibFlags));
+    lib->ReleaseTLibAttr(attr);
+    Bstr name, doc, file;
+    DWORD context = 0;
+    lib->GetDocumentation(-1, name.Out(), doc.Out(), &context, file.Out());
+    Add("library", "doc " + Quoted(name.Get()) + " help " + Quoted(doc.Get()) + " context " + std::to_string(context) +
+                       " file " + Quoted(file.Get()));
+    ComPtr<ITypeLib2> lib2 = ComPtr<ITypeLib>(lib).As<ITypeLib2>();
+    ASSERT_TRUE(lib2);
+    CUSTDATA data{};
+    lib2->GetAllCustData(&data);
+    Add("library", "custdata" + CustomData(data));
+    const UINT count = lib->GetTypeInfoCount();
+    for (UINT i = 0; i < count; ++i) {
+      ComPtr<ITypeInfo> info;
+      ASSERT_EQ(lib->GetTypeInfo(i, info.Out()), S_OK);
+      Info(info.Get(), std::to_string(i));
+    }
+  }
+
+  void Info(ITypeInfo* info, const std::string& index) {
+    Bstr name;
+    info->GetDocumentation(MEMBERID_NIL, name.Out(), nullptr, nullptr, nullptr);
+    const std::string prefix = index + ":" + Utf8(name.Get());
+    TYPEATTR* attr = nullptr;
+    ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
+    std::string text = "attr " + GuidText(attr->guid) + " lcid " + Hex(attr->lcid) + " kind " +
+                       std::to_string(attr->typekind) + " flags " + Hex(attr->wTypeFlags) + " version " +
+                       std::to_string(attr->wMajorVerNum) + "." + std::to_string(attr->wMinorVerNum) + " size " +
+                       std::to_string(attr->cbSizeInstance) + " align " + std::to_string(attr->cbAlignment) + " vft " +
+                       std::to_string(attr->cbSizeVft) + " funcs " + std::to_string(attr->cFuncs) + " vars " +
+                       std::to_string(attr->cVars) + " impls " + std::to_string(attr->cImplTypes) + " ctor " +
+                       Hex(static_cast<uint32_t>(attr->memidConstructor)) + " dtor " +
+                       Hex(static_cast<uint32_t>(attr->memidDestructor)) + " idl " + Hex(attr->idldescType.wIDLFlags);
+    if (attr->typekind == TKIND_ALIAS) text += " alias " + Type(info, attr->tdescAlias);
+    const TYPEATTR a = *attr;
+    info->ReleaseTypeAttr(attr);
+    Add(prefix, text);
+    Add(prefix, Documentation(info, MEMBERID_NIL));
+    ComPtr<ITypeInfo2> info2 = ComPtr<ITypeInfo>(info).As<ITypeInfo2>();
+    ASSERT_TRUE(info2);
+    CUSTDATA data{};
+    info2->GetAllCustData(&data);
+    Add(prefix, "custdata" + CustomData(data));
+    for (UINT i = 0; i < a.cImplTypes; ++i) {
+      HREFTYPE ref = 0;
+      INT flags = 0;
+      info->GetRefTypeOfImplType(i, &ref);
+      info->GetImplTypeFlags(i, &flags);
+      info2->GetAllImplTypeCustData(i, &data);
+      Add(prefix + ".impl" + std::to_string(i),
+          Ref(info, ref) + " flags " + Hex(static_cast<uint32_t>(flags)) + " custdata" + CustomData(data));
+    }
+    for (UINT i = 0; i < a.cFuncs; ++i) Func(info, info2.Get(), i, prefix);
+    for (UINT i = 0; i < a.cVars; ++i) Var(info, info2.Get(), i, prefix);
+    HREFTYPE table = 0;
+    if (a.typekind == TKIND_DISPATCH && (a.wTypeFlags & TYPEFLAG_FDUAL) &&
+        SUCCEEDED(info->GetRefTypeOfImplType(static_cast<UINT>(-1), &table))) {
+      ComPtr<ITypeInfo> half;
+      ASSERT_EQ(info->GetRefTypeInfo(table, half.Out()), S_OK);
+      Info(half.Get(), index + "/table");
+    }
+  }
+
+  void Func(ITypeInfo* info, ITypeInfo2* info2, UINT index, const std::string& owner) {
+    FUNCDESC* f = nullptr;
+    ASSERT_EQ(info->GetFuncDesc(index, &f), S_OK);
+    const std::string prefix = owner + ".func" + std::to_string(index);
+    std::string text = "memid " + Hex(static_cast<uint32_t>(f->memid)) + " kind " + std::to_string(f->funckind) +
+                       " invoke " + std::to_string(f->invkind) + " callconv " + std::to_string(f->callconv) +
+                       " params " + std::to_string(f->cParams) + " optional " + std::to_string(f->cParamsOpt) +
+                       " vft " + std::to_string(f->oVft) + " flags " + Hex(f->wFuncFlags) + " scodes";
+    for (SHORT i = 0; i < f->cScodes; ++i) text += " " + Hex(static_cast<uint32_t>(f->lprgscode[i]));
+    Add(prefix, text + " result " + Element(info, f->elemdescFunc));
+    CUSTDATA data{};
+    for (SHORT p = 0; p < f->cParams; ++p) {
+      info2->GetAllParamCustData(index, static_cast<UINT>(p), &data);
+      Add(prefix + ".param" + std::to_string(p),
+          Element(info, f->lprgelemdescParam[p]) + " custdata" + CustomData(data));
+    }
+    Add(prefix, Names(info, f->memid));
+    Add(prefix, Documentation(info, f->memid));
+    info2->GetAllFuncCustData(index, &data);
+    Add(prefix, "custdata" + CustomData(data));
+    info->ReleaseFuncDesc(f);
+  }
+
+  void Var(ITypeInfo* info, ITypeInfo2* info2, UINT index, const std::string& owner) {
+    VARDESC* v = nullptr;
+    ASSERT_EQ(info->GetVarDesc(index, &v), S_OK);
+    const std::string prefix = owner + ".var" + std::to_string(index);
+    std::string text = "memid " + Hex(static_cast<uint32_t>(v->memid)) + " kind " + std::to_string(v->varkind) +
+                       " flags " + Hex(v->wVarFlags) + " type " + Element(info, v->elemdescVar);
+    text += v->varkind == VAR_CONST ? " value " + Value(*v->lpvarValue) : " offset " + std::to_string(v->oInst);
+    Add(prefix, text);
+    Add(prefix, Names(info, v->memid));
+    Add(prefix, Documentation(info, v->memid));
+    CUSTDATA data{};
+    info2->GetAllVarCustData(index, &data);
+    Add(prefix, "custdata" + CustomData(data));
+    info->ReleaseVarDesc(v);
+  }
+
+  std::vector<std::string> lines_;
+};
 
 class TypeLibTest : public ::testing::Test {
  protected:
@@ -287,11 +497,13 @@ TEST_F(TypeLibTest, Enumerations) {
   };
   const Enumeration enums[] = {
       {{0xFBD94E83, 0x9EAE, 0x11D4, {0x94, 0x4B, 0x00, 0x08, 0xC7, 0x05, 0x19, 0xA0}},
-       "CollectionEnumDirection: colEnumDirForward=0 colEnumDirBackward=1"
-       " | Determine the direction in which the collection is enumerated"},
+       "CollectionEnumDirection: colEnumDirForward=0 (Enumerate the collection forwards) colEnumDirBackward=1 "
+       "(Enumerate the collection backwards) | Determine the direction in which the collection is enumerated"},
       {{0xFBD94E84, 0x9EAE, 0x11D4, {0x94, 0x4B, 0x00, 0x08, 0xC7, 0x05, 0x19, 0xA0}},
-       "CollectionEnumSort: colEnumSortAscendingNoCase=1 colEnumSortAscendingCase=2 colEnumSortDescendingNoCase=3 "
-       "colEnumSortDescendingCase=4 | Determine how the collection is sorted"},
+       "CollectionEnumSort: colEnumSortAscendingNoCase=1 (Sort ascending, case insensitive) "
+       "colEnumSortAscendingCase=2 (Sort ascending, case sensitive) colEnumSortDescendingNoCase=3 (Sort descending, "
+       "case insensitive) colEnumSortDescendingCase=4 (Sort descending, case sensitive) | Determine how the "
+       "collection is sorted"},
   };
   for (const Enumeration& e : enums) {
     ComPtr<ITypeInfo> info = Info(e.guid);
@@ -308,12 +520,54 @@ TEST_F(TypeLibTest, Enumerations) {
       VARIANT n;
       VariantInit(&n);
       VariantChangeType(&n, v->lpvarValue, 0, VT_I4);
-      line += " " + Name(info.Get(), v->memid) + "=" + std::to_string(n.lVal);
+      std::string memberHelp;
+      line += " " + Name(info.Get(), v->memid, &memberHelp) + "=" + std::to_string(n.lVal) + " (" + memberHelp + ")";
       info->ReleaseVarDesc(v);
     }
     info->ReleaseTypeAttr(attr);
     EXPECT_EQ(line + " | " + help, e.line);
   }
+}
+
+// The help strings of the enumeration members are written into widl's library after it is
+// compiled: every other record reads back exactly as widl wrote it.
+TEST_F(TypeLibTest, MemberHelpStringsAddedToWidlsLibraryAlone) {
+  wchar_t path[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring file(path, n);
+  file = file.substr(0, file.find_last_of(L'\\') + 1) + L"kestrow_widl.tlb";
+  ComPtr<ITypeLib> widl;
+  ASSERT_EQ(LoadTypeLibEx(file.c_str(), REGKIND_NONE, widl.Out()), S_OK);
+  std::vector<std::string> expected = LibraryDump::Of(widl.Get());
+  const std::vector<std::string> actual = LibraryDump::Of(lib_.Get());
+  ASSERT_FALSE(expected.empty());
+
+  struct Help {
+    const char* member;
+    const char* text;
+  };
+  const Help help[] = {
+      {"CollectionEnumDirection.var0", "Enumerate the collection forwards"},
+      {"CollectionEnumDirection.var1", "Enumerate the collection backwards"},
+      {"CollectionEnumSort.var0", "Sort ascending, case insensitive"},
+      {"CollectionEnumSort.var1", "Sort ascending, case sensitive"},
+      {"CollectionEnumSort.var2", "Sort descending, case insensitive"},
+      {"CollectionEnumSort.var3", "Sort descending, case sensitive"},
+  };
+  // In widl's library, the member's help string is empty where GetDocumentation and
+  // GetDocumentation2 give it.
+  for (const Help& h : help) {
+    const std::string member = std::string(h.member) + " doc ", empty = "help \"\"";
+    int edited = 0;
+    for (std::string& line : expected) {
+      const size_t colon = line.find(':');
+      if (line.compare(colon + 1, member.size(), member) != 0) continue;
+      for (size_t at = line.find(empty); at != std::string::npos; at = line.find(empty, at + 1), ++edited)
+        line.replace(at, empty.size(), "help \"" + std::string(h.text) + "\"");
+    }
+    EXPECT_EQ(edited, 2) << h.member;
+  }
+  ExpectLines(actual, expected);
 }
 
 TEST_F(TypeLibTest, KestrowInterface) {

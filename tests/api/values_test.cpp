@@ -3,7 +3,9 @@
 // text at its boundary.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,15 @@ std::vector<std::string> Elements(SAFEARRAY* array, VARTYPE vt) {
   return out;
 }
 using Strings = std::vector<std::string>;
+
+Variant Bytes(std::initializer_list<BYTE> bytes) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_ARRAY | VT_UI1;
+  v.parray = SafeArray::Vector(VT_UI1, 0, static_cast<ULONG>(bytes.size())).Detach();
+  std::copy(bytes.begin(), bytes.end(), static_cast<BYTE*>(v.parray->pvData));
+  return Variant::Adopt(v);
+}
 
 class ValuesTest : public ::testing::Test {
  protected:
@@ -265,6 +276,12 @@ TEST_F(ValuesTest, GeneralViewStoresTextAndReturnsStrings) {
   Variant half = Variant::Double(2.5);
   ASSERT_EQ(view_->put_Item(n.Get(), half.Get()), S_OK);
   EXPECT_EQ(Utf8(Item(view_.Get(), n)->bstrVal), "2.5");
+  // A Byte array is the string of its bytes, two to a code unit.
+  ASSERT_EQ(Add(view_.Get(), Bytes({0x41, 0x00, 0x42, 0x00}), "b"), S_OK);
+  Variant b = S("b");
+  EXPECT_EQ(Utf8(Item(view_.Get(), b)->bstrVal), "AB");
+  ASSERT_EQ(view_->put_Item(b.Get(), Bytes({0x43, 0x00, 0x44}).Get()), S_OK);
+  EXPECT_EQ(Utf8(Item(view_.Get(), b)->bstrVal), "C");
 }
 
 TEST_F(ValuesTest, GeneralViewRefusesWhatTextCannotHold) {
@@ -288,6 +305,11 @@ TEST_F(ValuesTest, GeneralViewRefusesWhatTextCannotHold) {
   EXPECT_TRUE(FAILED(Add(view_.Get(), objectValue, "new")));
   EXPECT_EQ(view_->put_Item(k.Get(), Variant::Null().Get()), kHostTypeMismatch);
   EXPECT_EQ(view_->put_Item(absent.Get(), Variant::Null().Get()), kHostTypeMismatch);
+  VARIANT numbers;
+  VariantInit(&numbers);
+  numbers.vt = VT_ARRAY | VT_I4;
+  numbers.parray = SafeArray::Vector(VT_I4, 0, 2).Detach();
+  EXPECT_EQ(Add(view_.Get(), Variant::Adopt(numbers), "new"), kHostTypeMismatch);
   EXPECT_EQ(Count(view_.Get()), 1);
   EXPECT_EQ(Utf8(Item(view_.Get(), k)->bstrVal), "kept");
   EXPECT_EQ(object.refs, 2u);  // the test's and objectValue's: the collection kept none

@@ -9,7 +9,12 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "cli/command.h"
 #include "cli/stored_object.h"
@@ -35,9 +40,10 @@ struct Result {
 
 class CommandTest : public ::testing::Test {
  protected:
-  Result Run(const std::vector<std::string>& args) {
+  Result Run(const std::vector<std::string>& args, const std::string& input = {}) {
+    std::istringstream in(input);
     std::ostringstream out, err;
-    const int status = RunCommand(args, out, err);
+    const int status = RunCommand(args, in, out, err);
     return Result{status, out.str(), err.str()};
   }
   std::string PathOf(const std::string& name) const { return ToUtf8(folder_.Path(name)); }
@@ -195,7 +201,7 @@ TEST_F(CommandTest, ImportRefusesWhatIsNoCollection) {
   } cases[] = {
       {"{", "offset 1: parse error at line 1, column 2: syntax error"},
       {"[1, x]", "offset 4: parse error at line 1, column 5"},
-      {"[]", "/: the document is an object"},
+      {"[]", "/: the document is an object, not an array of 0"},
       {R"({"items": {}})", "/items: \"items\" is an array"},
       {R"({"items": [], "extra": 1})", "/extra: unknown member \"extra\""},
       // Control characters in a name are escaped: the message stays one line.
@@ -520,8 +526,15 @@ TEST_F(CommandTest, UsageErrorsExitWithTwoAndHelpWithZero) {
     const char* text;  // in the output for status 0, in the error otherwise
   } cases[] = {
       {{}, 2, "A subcommand is required"},
-      {{"bogus"}, 2, "kestrow: \"bogus\" is not a subcommand: show, check, export or import"},
-      {{"show"}, 2, "FILE is required"},
+      {{"bogus"}, 2, "kestrow: \"bogus\" is not a subcommand: show, check, export, import or help"},
+      {{"--bogus"}, 2, "kestrow: unknown option \"--bogus\""},
+      {{"-V"}, 2, "kestrow: unknown option \"-V\""},
+      {{"--bogus=1", "show", file}, 2, "kestrow: unknown option \"--bogus\""},
+      {{"show"}, 2, "kestrow: show: FILE is required (kestrow show --help lists its options)"},
+      {{"show", file, "--limit", "-1"}, 2, "--limit: takes 0 (all) or more, not -1"},
+      {{"help", "bogus"}, 2, "kestrow: help: \"bogus\" is not a subcommand"},
+      {{"help"}, 0, "Subcommands:"},
+      {{"help", "check"}, 0, "Usage: kestrow check [OPTIONS] FILE"},
       {{"show", file, "--limit", "x"}, 2, "--limit"},
       {{"show", file, "--codepage", "99999"}, 2, "--codepage 99999: not a code page this build converts"},
       {{"import", file}, 2, "--output is required"},
@@ -532,6 +545,11 @@ TEST_F(CommandTest, UsageErrorsExitWithTwoAndHelpWithZero) {
       {{"check", "--help"}, 0, "Usage: kestrow check [OPTIONS] FILE"},
       {{"export", "--help"}, 0, "-o,--output"},
       {{"import", "--help"}, 0, "--codepage"},
+#ifdef _WIN32
+      {{"show", "--help"}, 0, "else the system's ANSI code page)"},
+#else
+      {{"show", "--help"}, 0, "else 1252)"},
+#endif
   };
   for (const auto& c : cases) {
     const Result r = Run(c.args);
@@ -539,9 +557,81 @@ TEST_F(CommandTest, UsageErrorsExitWithTwoAndHelpWithZero) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_THAT(c.status == 0 ? r.out : r.err, HasSubstr(c.text));
     if (c.status != 0) {
-      // One line.
+      // One line, and the hint at the subcommands only where the error is not about one.
       EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+      if (!c.args.empty() && c.args[0] != "bogus" && c.args[0][0] != '-') {
+        EXPECT_THAT(r.err, Not(HasSubstr("lists the subcommands")));
+      }
     }
+  }
+}
+
+// "-" is standard input for every subcommand and standard output for -o; the bytes come through
+// unchanged both ways.
+TEST_F(CommandTest, DashIsStandardInputAndOutput) {
+  const std::vector<uint8_t> sample = SampleFile();
+  const std::string bytes(sample.begin(), sample.end());
+  Result r = Run({"show", "-", "--codepage", "1252"}, bytes);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("standard input (434 bytes"));
+  r = Run({"check", "-", "--codepage", "1252"}, bytes);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const Result json = Run({"export", "-", "-o", "-", "--codepage", "1252"}, bytes);
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out, Run({"export", Put("sample.kcol", sample), "--codepage", "1252"}).out);
+  const Result back = Run({"import", "-", "-o", "-"}, json.out);
+  ASSERT_EQ(back.status, 0) << back.err;
+  EXPECT_EQ(back.out, bytes);
+  // Errors name standard input.
+  r = Run({"check", "-"}, bytes.substr(0, 20));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("kestrow: standard input: offset 0"));
+}
+
+#ifndef _WIN32
+// A pipe tells no size: it is read to its end, as standard input is.
+TEST_F(CommandTest, ReadsFromAPipeByName) {
+  const std::string fifo = PathOf("pipe.kcol");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::vector<uint8_t> sample = SampleFile();
+  std::thread writer([&] {
+    std::ofstream(fifo, std::ios::binary)
+        .write(reinterpret_cast<const char*>(sample.data()), static_cast<std::streamsize>(sample.size()));
+  });
+  const Result r = Run({"check", fifo, "--codepage", "1252"});
+  writer.join();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("434 bytes, header and 7 records"));
+}
+#endif
+
+// show and check count the same records when decoding stops: those that decoded whole, and the
+// record it stopped in as the error line names it.
+TEST_F(CommandTest, ShowAndCheckAgreeWhereDecodingStops) {
+  const std::vector<uint8_t> sample = SampleFile();
+  const struct {
+    size_t bytes;
+    const char* stopped;  // show's last line
+    const char* error;
+    const char* counted;  // check's count of what decoded, "" for none
+  } cases[] = {
+      {30, "Decoding stopped in record 1 of 7.", "record 1 of 7", ""},
+      {99, "Decoding stopped in record 3 of 7.", "record 3 of 7", "2 plain values (before decoding stopped)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    const std::string file = Put("cut.kcol", std::vector<uint8_t>(sample.begin(), sample.begin() + c.bytes));
+    const Result show = Run({"show", file, "--codepage", "1252"});
+    EXPECT_EQ(show.status, 1);
+    EXPECT_THAT(show.out, HasSubstr(c.stopped));
+    EXPECT_THAT(show.err, HasSubstr(c.error));
+    const Result check = Run({"check", file, "--codepage", "1252"});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_THAT(check.err, HasSubstr(c.error));
+    if (*c.counted != 0)
+      EXPECT_THAT(check.out, HasSubstr(c.counted));
+    else
+      EXPECT_THAT(check.out, Not(HasSubstr("plain value")));
   }
 }
 

@@ -6,7 +6,8 @@
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 # The program gets names relative to its working folder: the same on every build.
-file(COPY ${DATA}/sample.kcol ${DATA}/sample.json ${DATA}/truncated.kcol DESTINATION ${WORK})
+file(COPY ${DATA}/sample.kcol ${DATA}/sample.json ${DATA}/truncated.kcol ${DATA}/cut.kcol ${DATA}/dup.kcol
+  DESTINATION ${WORK})
 file(READ ${WORK}/sample.kcol sample HEX)
 
 set(failures 0)
@@ -54,6 +55,15 @@ expect(check "{AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE}  1 object, first in record 
 # The sample's first 60 bytes: status 1 and one line naming the file and the offset.
 run(truncated 1 check truncated.kcol)
 expect(truncated "kestrow: truncated.kcol: offset 59: record 2 of 7: the data ends inside an item record" "${err}")
+# The README's examples: the sample's first 99 bytes, which end inside record 3's tag, and two
+# records whose keys differ only in case.
+run(cut 1 show cut.kcol)
+expect(cut "2  plain  \"answer\"           Long 42" "${out}")
+expect(cut "Decoding stopped in record 3 of 7." "${out}")
+expect(cut "kestrow: cut.kcol: offset 99: record 3 of 7: the data ends inside counted text" "${err}")
+run(dup 1 check dup.kcol)
+expect(dup "dup.kcol: 72 bytes, header and 2 records" "${out}")
+expect(dup "kestrow: dup.kcol: offset 57: record 2 of 2: the key \"APPLE\" of record 1 again: Load drops" "${err}")
 run(usage 2 show)
 run(help 0 import --help)
 expect(help "Usage: kestrow import" "${out}")

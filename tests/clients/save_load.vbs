@@ -59,6 +59,11 @@ d.Load f
 Check "nested collection", IsObject(d("inner")) And d("inner")("x") = "deep" And d("inner").Tag(1) = "inner tag"
 Check "nested string collection", IsObject(d("strings")) And d("strings")("Y") = "string"
 Check "after the objects", d(3) = "after"
+' The string collection takes each collection inside as the text of the bytes it was saved in,
+' and goes on past it.
+Set s = CreateObject("Kestrow.CCollectionString")
+s.Load f
+Check "string collection loads past collections", s.Count = 3 And Len(s("inner")) > 0 And s(3) = "after"
 
 ' Merging: appended after the items there; a duplicate key kept or replaced.
 c.Clear
@@ -113,9 +118,16 @@ s.Load fso.BuildPath(folder, "short.kcol")
 CheckError "not a collection file", Err.Number, Err.Source, Err.Description, &H80040141, "Kestrow.CCollectionString", _
   "Invalid file format"
 Err.Clear
+' A longer file that is not a collection file: its first four bytes, read as EnumDirection, are
+' out of range.
+fso.CreateTextFile(fso.BuildPath(folder, "text.kcol")).Write "A line of text, read as a collection file."
+s.Load fso.BuildPath(folder, "text.kcol")
+CheckError "text read as a collection file", Err.Number, Err.Source, Err.Description, &H80040005, _
+  "Kestrow.CCollectionString", "Invalid procedure call or argument"
+Err.Clear
 On Error GoTo 0
 Check "previous file kept", fso.GetFile(f).Size = n
-Check "no temporary file left", fso.GetFolder(folder).Files.Count = 2
+Check "no temporary file left", fso.GetFolder(folder).Files.Count = 3
 
 fso.DeleteFolder folder, True
 Finish

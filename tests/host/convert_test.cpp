@@ -3,11 +3,13 @@
 // reference for the Linux stand-in; where the two cannot agree a case names both results.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -87,6 +89,26 @@ Variant Str(std::u16string_view s) { return Variant::String(T(s)); }
 Variant LongArray() {
   return Make(VT_ARRAY | VT_I4, [](VARIANT& v) { v.parray = SafeArrayCreateVector(VT_I4, 0, 2); });
 }
+// A Byte array of the bytes, with its lower bound.
+Variant ByteArray(std::initializer_list<BYTE> bytes, LONG lowerBound = 0) {
+  return Make(VT_ARRAY | VT_UI1, [&](VARIANT& v) {
+    v.parray = SafeArrayCreateVector(VT_UI1, lowerBound, static_cast<ULONG>(bytes.size()));
+    std::copy(bytes.begin(), bytes.end(), static_cast<BYTE*>(v.parray->pvData));
+  });
+}
+// A Byte array of no dimensions (the null array) and one of two.
+Variant NullByteArray() {
+  return Make(VT_ARRAY | VT_UI1, [](VARIANT& v) { v.parray = nullptr; });
+}
+Variant ByteMatrix() {
+  return Make(VT_ARRAY | VT_UI1, [](VARIANT& v) {
+    SAFEARRAYBOUND bounds[2] = {{2, 0}, {2, 0}};
+    v.parray = SafeArrayCreate(VT_UI1, 2, bounds);
+  });
+}
+Variant SignedByteArray() {
+  return Make(VT_ARRAY | VT_I1, [](VARIANT& v) { v.parray = SafeArrayCreateVector(VT_I1, 0, 2); });
+}
 // References: the referenced values live as long as the test program.
 Variant RefI4(LONG n) {
   static LONG slots[16];
@@ -101,6 +123,13 @@ Variant RefVariant(Variant inner) {
   Variant* slot = &slots[used++ % 16];
   *slot = std::move(inner);
   return Make(VT_BYREF | VT_VARIANT, [&](VARIANT& v) { v.pvarVal = slot->Get(); });
+}
+Variant RefByteArray(Variant array) {
+  static Variant slots[4];
+  static int used = 0;
+  Variant* slot = &slots[used++ % 4];
+  *slot = std::move(array);
+  return Make(VT_BYREF | VT_ARRAY | VT_UI1, [&](VARIANT& v) { v.pparray = &slot->Get()->parray; });
 }
 Variant NullRefI4() {
   return Make(VT_BYREF | VT_I4, [](VARIANT& v) { v.plVal = nullptr; });
@@ -243,8 +272,17 @@ std::string Render(const VARIANT& v) {
     }
     case VT_DECIMAL:
       return DecimalText(v.decVal);
-    case VT_BSTR:
-      return Escaped(Bstr::View(v.bstrVal));
+    case VT_BSTR: {
+      // A string of odd byte length shows its last byte after its code units.
+      std::string text = Escaped(Bstr::View(v.bstrVal));
+      const UINT bytes = SysStringByteLen(v.bstrVal);
+      if (bytes % 2 != 0) {
+        char buf[24];
+        std::snprintf(buf, sizeof buf, "+byte %02X", reinterpret_cast<const BYTE*>(v.bstrVal)[bytes - 1]);
+        text += buf;
+      }
+      return text;
+    }
     case VT_ERROR:
       return "ERROR";
     default:
@@ -363,6 +401,19 @@ const Case kCases[] = {
     Text_("null", Null, "error 13"),
     Text_("error value", V(ErrorValue(DISP_E_PARAMNOTFOUND)), "error 13"),
     Text_("array", LongArray, "error 13"),
+
+    // ---- ValueToText: a Byte array is the string of its bytes ----
+    Text_("byte array", V(ByteArray({0x41, 0x00, 0x42, 0x00})), "AB"),
+    Text_("byte array, odd length: the last byte makes no code unit", V(ByteArray({0x43, 0x00, 0x44})), "C"),
+    Text_("byte array, one byte", V(ByteArray({0x43})), ""),
+    Text_("byte array, empty", V(ByteArray({})), ""),
+    Text_("byte array, lower bound 1", V(ByteArray({0x41, 0x00}, 1)), "A"),
+    Text_("byte array, not UTF-16", V(ByteArray({0x00, 0xD8, 0x00, 0x00, 0x78, 0x00})), "\\uD800\\u0000x"),
+    Text_("byte array, no dimensions", NullByteArray, "error 5"),
+    Text_("byte array, two dimensions", ByteMatrix, "error 5"),
+    Text_("reference to a byte array", V(RefByteArray(ByteArray({0x41, 0x00}))), "A"),
+    Text_("object, default member returns a byte array", V(WithDefault(ByteArray({0x41, 0x00}))), "A"),
+    Text_("signed byte array", SignedByteArray, "error 13"),
 
     // ---- ValueToText: dates ----
     Text_("date 0 is midnight", V(Date(0)), "12:00:00 AM"),
@@ -540,6 +591,7 @@ const Case kCases[] = {
     Change("empty to null", Empty, VT_NULL, "NULL"),
     Change("text to empty", V(Str(u"abc")), VT_EMPTY, "EMPTY"),
     Change("error value to long", V(ErrorValue(5)), VT_I4, "TYPEMISMATCH"),
+    Change("error value to text", V(ErrorValue(5)), VT_BSTR, "TYPEMISMATCH"),
     Change("long to error value", V(I4(5)), VT_ERROR, "TYPEMISMATCH"),
     Change("integer overflow", V(I4(65535)), VT_I2, "OVERFLOW"),
     Change("hexadecimal to integer", V(Str(u"&HFFFF")), VT_I2, "-1"),
@@ -583,6 +635,14 @@ const Case kCases[] = {
     Change("unknown source type", BadType, VT_BSTR, "BADVARTYPE"),
     Change("unknown target type", V(I4(1)), 99, "BADVARTYPE"),
     Change("array to text", LongArray, VT_BSTR, "TYPEMISMATCH"),
+    Change("byte array to text", V(ByteArray({0x41, 0x00, 0x42, 0x00})), VT_BSTR, "AB"),
+    Change("byte array to text, odd length", V(ByteArray({0x43, 0x00, 0x44})), VT_BSTR, "C+byte 44"),
+    Change("byte array to text, empty", V(ByteArray({})), VT_BSTR, ""),
+    Change("byte array to text, no dimensions", NullByteArray, VT_BSTR, "INVALIDARG"),
+    Change("byte array to text, two dimensions", ByteMatrix, VT_BSTR, "INVALIDARG"),
+    Change("reference to a byte array to text", V(RefByteArray(ByteArray({0x41, 0x00}))), VT_BSTR, "A"),
+    Change("byte array to long", V(ByteArray({1})), VT_I4, "TYPEMISMATCH"),
+    Change("signed byte array to text", SignedByteArray, VT_BSTR, "TYPEMISMATCH"),
     Change("to an array", V(I4(1)), VT_ARRAY | VT_I4, "TYPEMISMATCH"),
     Change("reference to reference", V(RefI4(1)), VT_BYREF | VT_I4, "TYPEMISMATCH"),
     Change("reference to nothing", NullRefI4, VT_BSTR, "TYPEMISMATCH"),

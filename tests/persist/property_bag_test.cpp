@@ -110,6 +110,37 @@ TEST(PropertyBag, ObjectsStreamsAndEmptyObjectsRoundTrip) {
   EXPECT_TRUE(ids[2] == kClassC);
 }
 
+// What an object reads itself back from lies in the bag's buffer: a stream's bytes, and a bag
+// decoded from them in place, share it; a bag that changes copies what it keeps first.
+TEST(PropertyBag, ABagReadInPlaceSharesItsBuffer) {
+  std::vector<uint8_t> streamed = Sample().Encode();
+  const size_t bagSize = streamed.size();
+  streamed.insert(streamed.end(), {'E', 'N', 'D'});  // the stream goes on after the bag
+  PropertyBag outer;
+  outer.WriteStream(T("s"), kClassC, streamed);
+  const std::vector<uint8_t> encoding = outer.Encode();
+  const auto buffer = std::make_shared<std::vector<uint8_t>>(encoding);
+
+  PropertyBag read = PropertyBag::Decode(SharedBytes{buffer, 0, buffer->size()});
+  const SharedBytes stream = read.Share(*read.Find(T("s")));
+  EXPECT_EQ(stream.buffer, buffer);
+  EXPECT_EQ(std::vector<uint8_t>(stream.View().begin(), stream.View().end()), streamed);
+  ASSERT_EQ(PropertyBag::Extent(stream.View()), bagSize);
+  const PropertyBag inner = PropertyBag::Decode(SharedBytes{buffer, stream.begin, stream.begin + bagSize});
+  EXPECT_EQ(inner.Encode(), Sample().Encode());
+  EXPECT_EQ(inner.Share(*inner.Find(T("Stream"))).buffer, buffer);
+
+  read.WriteValue(T("s"), *Long(1));
+  EXPECT_EQ(ValueOf(read, "s"), Describe(*Long(1)));
+  EXPECT_EQ(*buffer, encoding);
+  EXPECT_EQ(inner.Encode(), Sample().Encode());
+
+  for (size_t length = 0; length < bagSize; ++length) {
+    SCOPED_TRACE(length);
+    RaisedFormatError([&] { PropertyBag::Extent(Bytes(streamed.data(), length)); });
+  }
+}
+
 TEST(PropertyBag, ANameWrittenAgainGetsTheNewEntry) {
   PropertyBag bag = PropertyBag::Decode(Sample().Encode());
   bag.WriteValue(T("TAG1"), *Long(2));

@@ -29,6 +29,17 @@ host::Variant Array() {
   return host::Variant::Adopt(v);
 }
 
+// A Byte array, {62 00}: as text it would be "b".
+host::Variant Bytes() {
+  host::SafeArray a = host::SafeArray::Vector(VT_UI1, 0, 2);
+  static_cast<uint8_t*>(a.Get()->pvData)[0] = 0x62;
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_ARRAY | VT_UI1;
+  v.parray = a.Detach();
+  return host::Variant::Adopt(v);
+}
+
 host::Variant Date(double d) {
   VARIANT v;
   VariantInit(&v);
@@ -103,7 +114,7 @@ TEST_F(ItemCompareTest, ValuesWithoutTextCompareEqualToEverything) {
   const int32_t a = Add(S("a"));
   const host::Variant noDefault = TestItem::New("", false);
   TestItem::Of(noDefault).isItem = false;
-  const int32_t without[] = {Add(host::Variant::Null()), Add(Array()), Add(noDefault),
+  const int32_t without[] = {Add(host::Variant::Null()), Add(Array()), Add(Bytes()), Add(noDefault),
                              Add(host::Variant::Object(nullptr))};
   for (const int32_t w : without) {
     for (const SortOrder order : kOrders) {
@@ -164,6 +175,7 @@ TEST_F(ItemCompareTest, FormsAgreeWithConvertingEachTime) {
   Add(host::Variant());
   Add(host::Variant::Null());
   Add(Array());
+  Add(Bytes());
   AddItem("m", 3);
   AddItem("M", 1);
   AddItem("a", 2).isItem = false;

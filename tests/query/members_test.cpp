@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -309,6 +310,22 @@ TEST_F(KestrowQuery, FindPassesOverValuesWithoutText) {
   EXPECT_EQ(Found("*"), (Strings{"a", "<empty>", "<vt 11>", "b"}));
   EXPECT_EQ(Found("TRUE", 1), Strings{"<vt 11>"});
   EXPECT_EQ(Found(""), Strings{"<empty>"});
+}
+
+TEST_F(KestrowQuery, FindMatchesAByteArrayAsTheStringOfItsBytes) {
+  host::SafeArray bytes = host::SafeArray::Vector(VT_UI1, 0, 4);
+  const uint8_t ab[] = {0x41, 0x00, 0x62, 0x00};
+  std::copy(std::begin(ab), std::end(ab), static_cast<uint8_t*>(bytes.Get()->pvData));
+  VARIANT value;
+  VariantInit(&value);
+  value.vt = VT_ARRAY | VT_UI1;
+  value.parray = bytes.Get();
+  c.Add(*S("Ab"));
+  c.Add(value);
+  EXPECT_EQ(Found("Ab"), (Strings{"Ab", "<vt 8209>"}));
+  EXPECT_EQ(Found("AB"), Strings{});
+  EXPECT_EQ(Found("AB", 1), (Strings{"Ab", "<vt 8209>"}));
+  EXPECT_EQ(Found("A"), Strings{});
 }
 
 TEST_F(KestrowQuery, FoundObjectsAreTheSameObjects) {

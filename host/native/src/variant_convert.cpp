@@ -1114,6 +1114,21 @@ HRESULT ConvertObject(VARIANT& out, const VARIANT& src, LCID lcid, USHORT flags,
   return converted;
 }
 
+// A one-dimensional array of bytes as the string of exactly those bytes: two to a code unit, an
+// odd last byte kept as the string's odd byte count. The bounds do not matter; an array of no
+// dimensions or of several is refused.
+HRESULT BytesToText(VARIANT& out, const SAFEARRAY* psa) {
+  if (psa == nullptr || psa->cDims != 1) return E_INVALIDARG;
+  const uint64_t bytes = uint64_t{psa->rgsabound[0].cElements} * psa->cbElements;
+  if (bytes > std::numeric_limits<UINT>::max()) return E_OUTOFMEMORY;
+  if (bytes > 0 && psa->pvData == nullptr) return E_INVALIDARG;
+  BSTR text = SysAllocStringByteLen(static_cast<LPCSTR>(psa->pvData), static_cast<UINT>(bytes));
+  if (text == nullptr) return E_OUTOFMEMORY;
+  out.vt = VT_BSTR;
+  out.bstrVal = text;
+  return S_OK;
+}
+
 // Converts src into out, which is Empty and not src. On failure out stays Empty.
 HRESULT Convert(VARIANT& out, const VARIANT& src, LCID lcid, USHORT flags, VARTYPE vt, int depth) {
   if (!IsKnownTarget(vt)) return DISP_E_BADVARTYPE;
@@ -1124,6 +1139,9 @@ HRESULT Convert(VARIANT& out, const VARIANT& src, LCID lcid, USHORT flags, VARTY
   if (!kestrow_native::IsValidVariantType(src.vt)) return DISP_E_BADVARTYPE;
   if ((src.vt & VT_BYREF) != 0 && (vt & VT_BYREF) != 0) return DISP_E_TYPEMISMATCH;
   if (src.vt == vt) return VariantCopy(&out, &src);
+  if (vt == VT_BSTR && src.vt == (VT_ARRAY | VT_UI1)) return BytesToText(out, src.parray);
+  if (vt == VT_BSTR && src.vt == (VT_BYREF | VT_ARRAY | VT_UI1))
+    return src.pparray == nullptr ? DISP_E_TYPEMISMATCH : BytesToText(out, *src.pparray);
   if ((vt & (VT_ARRAY | VT_BYREF)) != 0 || (src.vt & VT_ARRAY) != 0) return DISP_E_TYPEMISMATCH;
   if ((src.vt & VT_BYREF) != 0) {
     if (src.byref == nullptr) return DISP_E_TYPEMISMATCH;
