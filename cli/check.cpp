@@ -213,7 +213,7 @@ class CheckVisitor : public persist::FieldVisitor {
         Add(bagOffset_, "an object's bag holds no \"Item\": Load fails on it");
         return;
       }
-      if (const std::optional<ObjectFault> fault = JudgeObject(*item))
+      if (const std::optional<ObjectFault> fault = JudgeObject(bag, *item))
         Add(bagOffset_,
             "the object in its bag (at byte " + std::to_string(fault->offset) + " of the bag): " + fault->reason);
       for (const GUID& id : bag.ClassIds()) {

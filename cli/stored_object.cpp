@@ -30,28 +30,6 @@ constexpr unsigned kMaxObjectNesting = persist::kMaxNesting - 1;
 
 bool Same(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-// The bytes of the bag at the start of a stream, as a collection reads its stream form: the
-// header and the entries it counts, whatever follows them. Nothing when the stream ends first.
-std::optional<Bytes> BagAtStart(Bytes stream) {
-  // The header, then each entry: a kind byte, a 16-bit name length in code units, the name, a
-  // 32-bit payload length and the payload.
-  uint64_t at = 12;
-  if (stream.size() < at) return std::nullopt;
-  const uint32_t count = persist::LoadAt<uint32_t>(stream.data() + 8);
-  for (uint32_t i = 0; i < count; ++i) {
-    if (stream.size() - at < 3) return std::nullopt;
-    const uint64_t name = 2 * uint64_t{persist::LoadAt<uint16_t>(stream.data() + at + 1)};
-    at += 3;
-    if (stream.size() - at < name + 4) return std::nullopt;
-    at += name;
-    const uint64_t payload = persist::LoadAt<uint32_t>(stream.data() + at);
-    at += 4;
-    if (stream.size() - at < payload) return std::nullopt;
-    at += payload;
-  }
-  return stream.first(static_cast<size_t>(at));
-}
-
 // The number after prefix in a name as the collections write it (decimal, no sign, no leading
 // zero, letters of the prefix in either case); 0 for any other name.
 int64_t NumberAfter(TextView name, const char* prefix) {
@@ -88,20 +66,11 @@ bool IsSetting(TextView name) {
   return false;
 }
 
-// An object that a collection's bag holds, where it lies in that bag.
-struct Inner {
-  GUID classId;
-  BagEntryKind kind;
-  uint64_t entry;    // the entry's offset
-  uint64_t payload;  // its payload's: the object's bag or stream, after the class identifier
-  size_t size;
-};
-
 // The objects that a collection of the class reads back from its bag: those under its settings'
 // names, and under Key<n>, Item<n> and Tag<n> for the items it reads (CKestrow: the numbers up to
 // Count that have an Item; CCollectionString: every number up to Count, which the bag's entries
 // bound).
-std::vector<Inner> ObjectsRead(const PropertyBag& bag, bool strings) {
+std::vector<BagEntry> ObjectsRead(const PropertyBag& bag, bool strings) {
   int64_t count = 0;
   if (const std::optional<BagEntry> c = bag.Find(OLESTR("Count")); c && c->kind == BagEntryKind::kValue) {
     try {
@@ -109,7 +78,7 @@ std::vector<Inner> ObjectsRead(const PropertyBag& bag, bool strings) {
     } catch (const host::Error&) {
     }
   }
-  const std::vector<BagEntry> entries = bag.Entries();
+  std::vector<BagEntry> entries = bag.Entries();
   std::set<int64_t> items;
   if (strings) {
     count = std::min<int64_t>(count, static_cast<int64_t>(bag.Count()));
@@ -118,66 +87,59 @@ std::vector<Inner> ObjectsRead(const PropertyBag& bag, bool strings) {
       if (const int64_t n = NumberAfter(e.name, "item"); n >= 1 && n <= count) items.insert(n);
   }
   const auto read = [&](int64_t n) { return n >= 1 && n <= count && (strings || items.count(n) != 0); };
-  std::vector<Inner> inner;
-  for (const BagEntry& e : entries) {
-    if (e.kind != BagEntryKind::kObject && e.kind != BagEntryKind::kStream) continue;
-    if (!IsSetting(e.name) && !read(NumberAfter(e.name, "item")) && !read(NumberAfter(e.name, "key")) &&
-        !read(NumberAfter(e.name, "tag")))
-      continue;
-    // The entry's kind, name length, name and payload length, then the class identifier.
-    const uint64_t payload = e.offset + 7 + 2 * uint64_t{e.name.size()} + sizeof(GUID);
-    inner.push_back(Inner{e.classId, e.kind, e.offset, payload, e.payload.size()});
-  }
-  return inner;
+  std::erase_if(entries, [&](const BagEntry& e) {
+    return (e.kind != BagEntryKind::kObject && e.kind != BagEntryKind::kStream) ||
+           (!IsSetting(e.name) && !read(NumberAfter(e.name, "item")) && !read(NumberAfter(e.name, "key")) &&
+            !read(NumberAfter(e.name, "tag")));
+  });
+  return entries;
 }
 
-// The object of a class stored with contents (its bag, or its stream) at level: 1 for a
-// record's. Offsets count from the record's bag, where contents begins at base. Each level's
-// bag is decoded on its own and let go before the levels inside it, which are read from the
-// record's bag in place: the memory stays that of one bag whatever the nesting.
-std::optional<ObjectFault> Judge(const GUID& classId, BagEntryKind kind, Bytes contents, uint64_t entry, uint64_t base,
-                                 unsigned level) {
+// The object of an entry of bag at level: 1 for a record's. Every level's bag is read in place,
+// in the record's bag's buffer, so that entries' offsets are those in the record's bag and
+// nothing is copied, whatever the nesting.
+std::optional<ObjectFault> Judge(const PropertyBag& bag, const BagEntry& entry, unsigned level) {
   if (level > kMaxObjectNesting)
-    return ObjectFault{entry, "collections nested more than " + std::to_string(kMaxObjectNesting) +
-                                  " deep (here an object of class " + GuidText(classId) +
-                                  "): Load fails with error 321"};
-  if (Same(classId, kCastsClass)) {
+    return ObjectFault{entry.offset, "collections nested more than " + std::to_string(kMaxObjectNesting) +
+                                         " deep (here an object of class " + GuidText(entry.classId) +
+                                         "): Load fails with error 321"};
+  if (Same(entry.classId, kCastsClass)) {
     // Inside a collection, the collection drops what it cannot read back.
     if (level != 1) return std::nullopt;
-    return ObjectFault{entry, "an object of the library's class GCasts " + GuidText(classId) +
-                                  ", which does not store itself: Load fails with error 430"};
+    return ObjectFault{entry.offset, "an object of the library's class GCasts " + GuidText(entry.classId) +
+                                         ", which does not store itself: Load fails with error 430"};
   }
-  const bool strings = Same(classId, kStringCollectionClass);
-  if (!strings && !Same(classId, kCollectionClass)) return std::nullopt;
-  Bytes own = contents;
-  std::vector<Inner> inner;
-  try {
-    if (kind == BagEntryKind::kStream) {
-      const std::optional<Bytes> start = BagAtStart(contents);
-      if (!start) persist::RaiseFormatError(contents.size(), "the stream ends inside a property bag");
-      own = *start;
+  const bool strings = Same(entry.classId, kStringCollectionClass);
+  if (!strings && !Same(entry.classId, kCollectionClass)) return std::nullopt;
+  std::optional<PropertyBag> own;
+  if (entry.kind == BagEntryKind::kObject) {
+    own = bag.ReadObject(entry);
+  } else {
+    // A collection's stream form: the bag at the stream's start, whatever follows it.
+    persist::SharedBytes stream = bag.Share(entry);
+    bool measured = false;
+    try {
+      stream.end = stream.begin + PropertyBag::Extent(stream.View());
+      measured = true;
+      own = PropertyBag::Decode(stream);
+    } catch (const persist::FormatError& e) {
+      if (level != 1) return std::nullopt;
+      // Decoding in place counts its offsets in the buffer; the extent in the stream.
+      const uint64_t at = measured && e.Offset() >= stream.begin ? e.Offset() - stream.begin : e.Offset();
+      return ObjectFault{entry.offset, "a collection's stream holds no bag (at byte " + std::to_string(at) +
+                                           " of the stream: " + e.Reason() + "): Load fails with error 321"};
     }
-    inner = ObjectsRead(PropertyBag::Decode(own), strings);
-  } catch (const persist::FormatError& e) {
-    if (level != 1) return std::nullopt;
-    return ObjectFault{entry, "a collection's stream holds no bag (at byte " + std::to_string(e.Offset()) +
-                                  " of the stream: " + e.Reason() + "): Load fails with error 321"};
   }
-  for (const Inner& i : inner) {
-    if (i.payload + i.size > own.size()) continue;
-    if (auto fault =
-            Judge(i.classId, i.kind, own.subspan(i.payload, i.size), base + i.entry, base + i.payload, level + 1))
-      return fault;
-  }
+  for (const BagEntry& inner : ObjectsRead(*own, strings))
+    if (auto fault = Judge(*own, inner, level + 1)) return fault;
   return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<ObjectFault> JudgeObject(const BagEntry& item) {
+std::optional<ObjectFault> JudgeObject(const PropertyBag& bag, const BagEntry& item) {
   if (item.kind != BagEntryKind::kObject && item.kind != BagEntryKind::kStream) return std::nullopt;
-  const uint64_t payload = item.offset + 7 + 2 * uint64_t{item.name.size()} + sizeof(GUID);
-  return Judge(item.classId, item.kind, item.payload, item.offset, payload, 1);
+  return Judge(bag, item, 1);
 }
 
 std::optional<StoredObject> ExactObject(persist::Bytes bag) {

@@ -39,6 +39,6 @@ struct ObjectFault {
   uint64_t offset;
   std::string reason;
 };
-std::optional<ObjectFault> JudgeObject(const persist::BagEntry& item);
+std::optional<ObjectFault> JudgeObject(const persist::PropertyBag& bag, const persist::BagEntry& item);
 
 }  // namespace kestrow::cli

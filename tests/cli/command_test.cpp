@@ -453,6 +453,10 @@ TEST_F(CommandTest, CheckReportsWhatLoadWouldRefuseOrDrop) {
   PropertyBag notABag;
   const uint8_t threeBytes[] = {1, 2, 3};
   notABag.WriteStream(OLESTR("Item"), kCollectionClass, persist::Bytes(threeBytes, sizeof threeBytes));
+  // As long as a bag with no entries, but no bag.
+  PropertyBag notABag12;
+  const uint8_t twelveBytes[12] = {'K', 'B', 'A', 'X'};
+  notABag12.WriteStream(OLESTR("Item"), kCollectionClass, persist::Bytes(twelveBytes, sizeof twelveBytes));
   const struct {
     const char* name;
     std::vector<uint8_t> file;
@@ -496,11 +500,16 @@ TEST_F(CommandTest, CheckReportsWhatLoadWouldRefuseOrDrop) {
        "GCasts {FBD94E78-9EAE-11D4-944B-0008C70519A0}, which does not store itself: Load fails with error 430"},
       // A collection drops the items it cannot read back.
       {"GCasts inside a collection", NestedCollections(2, 1, kCollectionClass, 0, &kCastsClass), nullptr},
+      {"a collection whose stream holds something else",
+       WriteFile(FileHeader{}, {Item{2, T(""), std::nullopt, ByteArray(notABag12.Encode())}}),
+       "offset 38: record 1 of 1: the object in its bag (at byte 12 of the bag): a collection's stream holds no bag "
+       "(at "
+       "byte 0 of the stream: "},
       {"a collection whose stream holds no bag",
        WriteFile(FileHeader{}, {Item{2, T(""), std::nullopt, ByteArray(notABag.Encode())}}),
        "offset 38: record 1 of 1: the object in its bag (at byte 12 of the bag): a collection's stream holds no bag "
        "(at "
-       "byte 3 of the stream: the stream ends inside a property bag): Load fails with error 321"},
+       "byte 0 of the stream: the data ends inside a property bag): Load fails with error 321"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
