@@ -19,7 +19,6 @@ namespace {
 
 using persist::BagEntry;
 using persist::BagEntryKind;
-using persist::Bytes;
 using persist::PropertyBag;
 
 const Text kItem = OLESTR("Item");
