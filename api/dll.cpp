@@ -214,7 +214,6 @@ HRESULT UnregisterTypeLibrary(bool user) {
     DeleteIfEmpty(kUser, version + L"\\409");
     if (!OtherArchitectureRegistered() && SUCCEEDED(hr)) {
       hr = DeleteTree(kUser, version);
-      DeleteIfEmpty(kUser, lib);
       std::vector<RegisteredInterface> interfaces;
       const HRESULT listed = RegisteredInterfaces(interfaces);
       if (FAILED(listed)) return listed;
