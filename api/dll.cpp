@@ -205,6 +205,24 @@ HRESULT RegisterTypeLibrary(bool user) {
   return RegisterTypeLib(typeLib.Get(), path.data(), nullptr);
 }
 
+// Whether the user's Interface keys that this architecture sees are the other architecture's
+// too (Wine keeps one set for both; 64-bit Windows may keep them apart per architecture): a
+// volatile key made in this view is looked for in the other.
+bool InterfacesSharedWithOtherArchitecture() {
+  const std::wstring path = std::wstring(kUser.path) + L"\\Interface\\Kestrow view probe";
+  UniqueHkey probe;
+  if (RegCreateKeyExW(kUser.root, path.c_str(), 0, nullptr, REG_OPTION_VOLATILE, KEY_READ, nullptr, probe.Out(),
+                      nullptr) != ERROR_SUCCESS)
+    return true;  // keep the keys, as for one shared set
+  probe.Reset();
+  UniqueHkey seen;
+  const REGSAM otherView = sizeof(void*) == 8 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+  const bool shared = RegOpenKeyExW(kUser.root, path.c_str(), 0, KEY_READ | otherView, seen.Out()) == ERROR_SUCCESS;
+  seen.Reset();
+  RegDeleteKeyW(kUser.root, path.c_str());
+  return shared;
+}
+
 HRESULT UnregisterTypeLibrary(bool user) {
   if (user) {
     // Only this architecture's entry: the other one may still be registered.
@@ -212,8 +230,11 @@ HRESULT UnregisterTypeLibrary(bool user) {
     const std::wstring version = lib + L"\\1.0";
     HRESULT hr = DeleteTree(kUser, version + L"\\409\\" + kPlatform);
     DeleteIfEmpty(kUser, version + L"\\409");
-    if (!OtherArchitectureRegistered() && SUCCEEDED(hr)) {
-      hr = DeleteTree(kUser, version);
+    const bool otherRegistered = OtherArchitectureRegistered();
+    if (!otherRegistered && SUCCEEDED(hr)) hr = DeleteTree(kUser, version);
+    // The interface keys go with the type library's record, or with this architecture's entry
+    // where each architecture has keys of its own.
+    if (SUCCEEDED(hr) && (!otherRegistered || !InterfacesSharedWithOtherArchitecture())) {
       std::vector<RegisteredInterface> interfaces;
       const HRESULT listed = RegisteredInterfaces(interfaces);
       if (FAILED(listed)) return listed;

@@ -98,8 +98,8 @@ void NothingRegistered() {
 }
 
 // Every class by programmatic identifier. In an activation context the identifier may lead to
-// a class identifier of the context's own (Wine's, like the system's, is generated) that
-// creates the class; the class's own identifier leads back to the programmatic identifier.
+// a class identifier of the context's own (Wine generates one) that creates the class; the
+// class's own identifier leads back to the programmatic identifier.
 void ProgIds() {
   const struct {
     const wchar_t* progId;
