@@ -42,6 +42,9 @@ class CollectionStringObject final
   void SaveToFile(TextView fileName, bool overwriteExisting);
   void LoadFromFile(TextView fileName, bool ignoreDuplicates);
 
+  // The items go first when the object ends (see ComObject::Release).
+  bool ReleaseContents() noexcept { return store_.ReleaseItems(); }
+
  private:
   ~CollectionStringObject() override = default;
 

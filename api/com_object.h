@@ -92,9 +92,25 @@ class ComObject : public Entries..., public ISupportErrorInfo, private ModuleObj
     return S_OK;
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  // The last release ends the object. From then on its count stands at kEnding, so that the
+  // references client code takes and gives back meanwhile (a member's own hold, above all) never
+  // end it again. A class whose contents can run client code as they go (a collection's items)
+  // has a ReleaseContents() that releases them first, while every part of the object is intact,
+  // and tells whether it released any: that code may then have added more, which the next call
+  // releases, or kept a reference, which the object then lives on for.
   ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
+    ULONG left = --refs_;
+    while (left == 0) {
+      refs_ = kEnding;
+      if constexpr (requires(Derived & d) { d.ReleaseContents(); }) {
+        if (static_cast<Derived*>(this)->ReleaseContents()) {
+          left = refs_ -= kEnding;
+          continue;
+        }
+      }
+      delete this;
+      return 0;
+    }
     return left;
   }
 
@@ -129,6 +145,9 @@ class ComObject : public Entries..., public ISupportErrorInfo, private ModuleObj
     if constexpr (requires(Derived & d) { d.QueryAlias(iid); }) return static_cast<Derived*>(this)->QueryAlias(iid);
     return nullptr;
   }
+
+  // The count of an object being ended: far above any count its clients reach.
+  static constexpr ULONG kEnding = 0x40000000;
 
   std::atomic<ULONG> refs_{1};
 };

@@ -1,5 +1,6 @@
-// Kestrow.dll's entry points: class objects, unloading, and registration (machine-wide, or
-// for the current user through DllInstall with "user").
+// Kestrow.dll's entry points: class objects, unloading, registration (machine-wide, or for the
+// current user through DllInstall with "user"), and creation without the registry
+// (KestrowCreateObject).
 #include <string>
 #include <vector>
 
@@ -62,14 +63,52 @@ HRESULT DeleteTree(const ClassesRoot& root, const std::wstring& key) {
   return error == ERROR_FILE_NOT_FOUND ? S_OK : FromWin32(error);
 }
 
+constexpr SYSKIND kSysKind = sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32;
+constexpr const wchar_t* kPlatform = sizeof(void*) == 8 ? L"win64" : L"win32";
+
+bool KeyExists(const ClassesRoot& root, const std::wstring& key) {
+  UniqueHkey handle;
+  const std::wstring path = std::wstring(root.path) + L"\\" + key;
+  return RegOpenKeyExW(root.root, path.c_str(), 0, KEY_READ, handle.Out()) == ERROR_SUCCESS;
+}
+
+// Deletes a key when it has neither subkeys nor values.
+void DeleteIfEmpty(const ClassesRoot& root, const std::wstring& key) {
+  const std::wstring path = std::wstring(root.path) + L"\\" + key;
+  DWORD subkeys = 0;
+  DWORD values = 0;
+  LONG error = ERROR_SUCCESS;
+  {
+    UniqueHkey handle;
+    if (RegOpenKeyExW(root.root, path.c_str(), 0, KEY_READ, handle.Out()) != ERROR_SUCCESS) return;
+    error = RegQueryInfoKeyW(handle.Get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
+                             nullptr, nullptr, nullptr);
+  }
+  if (error == ERROR_SUCCESS && subkeys == 0 && values == 0) RegDeleteKeyW(root.root, path.c_str());
+}
+
+// The other architecture's entry of the type library, registered for the user: the interface
+// keys and the programmatic identifiers, which both share, stay while it is there.
+bool OtherArchitectureRegistered() {
+  const std::wstring other =
+      L"TypeLib\\" + GuidText(LIBID_Kestrow) + L"\\1.0\\409\\" + (sizeof(void*) == 8 ? L"win32" : L"win64");
+  return KeyExists(kUser, other);
+}
+
 HRESULT UnregisterClasses(const ClassesRoot& root) {
+  // The user's programmatic identifiers are one key for both architectures: they stay while the
+  // other one is registered.
+  const bool user = &root == &kUser;
+  const bool keepProgIds = user && OtherArchitectureRegistered();
   HRESULT result = S_OK;
   for (const ServedClass& c : Classes()) {
     HRESULT hr = DeleteTree(root, L"CLSID\\" + GuidText(*c.clsid));
     if (FAILED(hr)) result = hr;
+    if (keepProgIds) continue;
     hr = DeleteTree(root, reinterpret_cast<const wchar_t*>(c.progId));
     if (FAILED(hr)) result = hr;
   }
+  if (user) DeleteIfEmpty(root, L"CLSID");
   return result;
 }
 
@@ -93,30 +132,6 @@ HRESULT RegisterClasses(const ClassesRoot& root) {
     }
   }
   return S_OK;
-}
-
-constexpr SYSKIND kSysKind = sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32;
-constexpr const wchar_t* kPlatform = sizeof(void*) == 8 ? L"win64" : L"win32";
-
-bool KeyExists(const ClassesRoot& root, const std::wstring& key) {
-  UniqueHkey handle;
-  const std::wstring path = std::wstring(root.path) + L"\\" + key;
-  return RegOpenKeyExW(root.root, path.c_str(), 0, KEY_READ, handle.Out()) == ERROR_SUCCESS;
-}
-
-// Deletes a key when it has neither subkeys nor values.
-void DeleteIfEmpty(const ClassesRoot& root, const std::wstring& key) {
-  const std::wstring path = std::wstring(root.path) + L"\\" + key;
-  DWORD subkeys = 0;
-  DWORD values = 0;
-  LONG error = ERROR_SUCCESS;
-  {
-    UniqueHkey handle;
-    if (RegOpenKeyExW(root.root, path.c_str(), 0, KEY_READ, handle.Out()) != ERROR_SUCCESS) return;
-    error = RegQueryInfoKeyW(handle.Get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
-                             nullptr, nullptr, nullptr);
-  }
-  if (error == ERROR_SUCCESS && subkeys == 0 && values == 0) RegDeleteKeyW(root.root, path.c_str());
 }
 
 // An interface that registering the type library registers, so that its calls can be
@@ -156,14 +171,6 @@ HRESULT RegisteredInterfaces(std::vector<RegisteredInterface>& out) {
   return S_OK;
 }
 
-// The other architecture's entry of the type library, registered for the user: the interface
-// keys, which both share, stay while it is there.
-bool OtherArchitectureRegistered() {
-  const std::wstring other =
-      L"TypeLib\\" + GuidText(LIBID_Kestrow) + L"\\1.0\\409\\" + (sizeof(void*) == 8 ? L"win32" : L"win64");
-  return KeyExists(kUser, other);
-}
-
 // Machine-wide the platform registers the type library and its interfaces. For the user the
 // library writes the same keys itself, the same on every platform.
 HRESULT RegisterTypeLibrary(bool user) {
@@ -198,6 +205,24 @@ HRESULT RegisterTypeLibrary(bool user) {
   return RegisterTypeLib(typeLib.Get(), path.data(), nullptr);
 }
 
+// Whether the user's Interface keys that this architecture sees are the other architecture's
+// too (Wine keeps one set for both; 64-bit Windows may keep them apart per architecture): a
+// volatile key made in this view is looked for in the other.
+bool InterfacesSharedWithOtherArchitecture() {
+  const std::wstring path = std::wstring(kUser.path) + L"\\Interface\\Kestrow view probe";
+  UniqueHkey probe;
+  if (RegCreateKeyExW(kUser.root, path.c_str(), 0, nullptr, REG_OPTION_VOLATILE, KEY_READ, nullptr, probe.Out(),
+                      nullptr) != ERROR_SUCCESS)
+    return true;  // keep the keys, as for one shared set
+  probe.Reset();
+  UniqueHkey seen;
+  const REGSAM otherView = sizeof(void*) == 8 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+  const bool shared = RegOpenKeyExW(kUser.root, path.c_str(), 0, KEY_READ | otherView, seen.Out()) == ERROR_SUCCESS;
+  seen.Reset();
+  RegDeleteKeyW(kUser.root, path.c_str());
+  return shared;
+}
+
 HRESULT UnregisterTypeLibrary(bool user) {
   if (user) {
     // Only this architecture's entry: the other one may still be registered.
@@ -205,9 +230,11 @@ HRESULT UnregisterTypeLibrary(bool user) {
     const std::wstring version = lib + L"\\1.0";
     HRESULT hr = DeleteTree(kUser, version + L"\\409\\" + kPlatform);
     DeleteIfEmpty(kUser, version + L"\\409");
-    if (!OtherArchitectureRegistered() && SUCCEEDED(hr)) {
-      hr = DeleteTree(kUser, version);
-      DeleteIfEmpty(kUser, lib);
+    const bool otherRegistered = OtherArchitectureRegistered();
+    if (!otherRegistered && SUCCEEDED(hr)) hr = DeleteTree(kUser, version);
+    // The interface keys go with the type library's record, or with this architecture's entry
+    // where each architecture has keys of its own.
+    if (SUCCEEDED(hr) && (!otherRegistered || !InterfacesSharedWithOtherArchitecture())) {
       std::vector<RegisteredInterface> interfaces;
       const HRESULT listed = RegisteredInterfaces(interfaces);
       if (FAILED(listed)) return listed;
@@ -216,6 +243,11 @@ HRESULT UnregisterTypeLibrary(bool user) {
         if (FAILED(deleted)) hr = deleted;
       }
     }
+    // The parents that registration made go with the last key in them; one that holds anything
+    // else stays.
+    DeleteIfEmpty(kUser, lib);
+    DeleteIfEmpty(kUser, L"TypeLib");
+    DeleteIfEmpty(kUser, L"Interface");
     return hr;
   }
   const HRESULT hr = UnRegisterTypeLib(LIBID_Kestrow, 1, 0, 0x409, kSysKind);
@@ -238,6 +270,30 @@ HRESULT Unregister(bool user) {
   const HRESULT classes = UnregisterClasses(user ? kUser : kMachine);
   const HRESULT typeLib = UnregisterTypeLibrary(user);
   return FAILED(classes) ? classes : typeLib;
+}
+
+// A served class by programmatic identifier (without regard to case, as the registry compares
+// them) or by class identifier in braces; null when the library serves no such class.
+const ServedClass* FindClass(LPCWSTR name) noexcept {
+  if (name[0] == L'{') {
+    CLSID clsid;
+    if (FAILED(IIDFromString(name, &clsid))) return nullptr;
+    for (const ServedClass& c : Classes())
+      if (IsEqualCLSID(clsid, *c.clsid)) return &c;
+    return nullptr;
+  }
+  for (const ServedClass& c : Classes())
+    if (CompareStringOrdinal(name, -1, c.progId, -1, TRUE) == CSTR_EQUAL) return &c;
+  return nullptr;
+}
+
+// A client of KestrowCreateObject loaded the library itself and may free it while objects it
+// made still live, which COM never does (it asks DllCanUnloadNow first). An object cannot free
+// the module it runs in when it goes, so the module stays loaded once it has handed one out.
+void PinModule() noexcept {
+  HMODULE module = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                     reinterpret_cast<LPCWSTR>(&PinModule), &module);
 }
 
 }  // namespace
@@ -270,6 +326,22 @@ STDAPI DllUnregisterServer() { return Unregister(false); }
 STDAPI DllInstall(BOOL install, LPCWSTR commandLine) {
   const bool user = commandLine != nullptr && _wcsicmp(commandLine, L"user") == 0;
   return install ? Register(user) : Unregister(user);
+}
+
+// Creates one of the library's classes with nothing in the registry, for hosts that declare DLL
+// functions (VBA, VB6): classNameOrClsid is a programmatic identifier such as
+// "Kestrow.CKestrow" or a class identifier in braces; *result receives the object's IDispatch,
+// or null on failure. A class the library does not serve gives CLASS_E_CLASSNOTAVAILABLE, as
+// DllGetClassObject does.
+STDAPI KestrowCreateObject(LPCWSTR classNameOrClsid, IDispatch** result) {
+  if (result == nullptr) return E_POINTER;
+  *result = nullptr;
+  if (classNameOrClsid == nullptr) return E_POINTER;
+  const ServedClass* served = FindClass(classNameOrClsid);
+  if (served == nullptr) return CLASS_E_CLASSNOTAVAILABLE;
+  const HRESULT hr = served->factory.CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(result));
+  if (SUCCEEDED(hr)) PinModule();
+  return hr;
 }
 
 }  // extern "C"

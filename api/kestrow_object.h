@@ -38,6 +38,9 @@ class KestrowObject final
   void SaveToFile(TextView fileName, bool overwriteExisting);
   void LoadFromFile(TextView fileName, bool ignoreDuplicates, IKestrowSite* site);
 
+  // The items go first when the object ends (see ComObject::Release).
+  bool ReleaseContents() noexcept { return store_.ReleaseItems(); }
+
  private:
   ~KestrowObject() override = default;
 

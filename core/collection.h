@@ -45,6 +45,9 @@ class Collection {
   void LetItem(const VARIANT& index, ValueArg value) { store_.LetItem(index, value); }
   // Empties the collection; sizes, MatchCase and EnumDirection stay.
   void Clear() { store_.Clear(); }
+  // For the end of the collection's owner: empties it and releases the values; tells whether
+  // there were any (see KeyedStore::ReleaseItems).
+  bool ReleaseItems() noexcept { return store_.ReleaseItems(); }
   bool Exists(const VARIANT& index) const { return store_.Exists(index); }
   // The position of the item with this key.
   int32_t Index(TextView key) const { return store_.Index(key); }

@@ -197,6 +197,15 @@ class KeyedStore {
     Detached old = Reset();
   }
 
+  // For the end of the store's owner, which every enumeration and guard holds while it lives:
+  // empties the store as Clear does and releases the values, and tells whether there were any.
+  // Their release may run client code, which finds a valid empty collection and may add to it.
+  bool ReleaseItems() noexcept {
+    if (count_ == 0) return false;
+    Detached old = Reset();
+    return true;
+  }
+
   bool Exists(const VARIANT& index) const {
     if (const BSTR* key = StringIndex(index)) {
       const Folded folded(*this, host::Bstr::View(*key));

@@ -1,5 +1,6 @@
 // The COM object base: an object lives until its member returns, even when client code run
-// inside the member (an argument's default property) releases the caller's last reference.
+// inside the member (an argument's default property) releases the caller's last reference; and
+// client code run while the object ends (an item's release) finds a valid empty collection.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -85,6 +86,92 @@ TEST_F(ComObjectTest, MemberOutlivesTheReleaseOfTheLastReference) {
     EXPECT_EQ(c, nullptr);                    // the default property ran and released the collection
     EXPECT_EQ(server_.CanUnloadNow(), S_OK);  // which is gone once the member returned
   }
+}
+
+// An object that runs an action as it ends, when the collection holding it releases it.
+class Ender final : public kestrow::testing::TestComObject<Ender, IDispatch> {
+ public:
+  explicit Ender(std::function<void()> action) : action_(std::move(action)) {}
+
+ private:
+  ~Ender() override { action_(); }
+
+  std::function<void()> action_;
+};
+
+// c->Add(value, key) with the other arguments left out.
+HRESULT AddTo(_CKestrow* c, Variant value, const char* key) {
+  Variant k = S(key);
+  return c->Add(value.Get(), k.Get(), nullptr, nullptr, nullptr);
+}
+
+TEST_F(ComObjectTest, CallsDuringTheFinalReleaseFindAValidEmptyCollection) {
+  ComPtr<_CKestrow> c = Make<_CKestrow>(server_, CLSID_CKestrow);
+  ASSERT_TRUE(c);
+  _CKestrow* const raw = c.Get();  // what a script's variable still names while c ends
+  struct Seen {
+    LONG count = -1, countAfterAdding = -1, countAtLateEnd = -1;
+    VARIANT_BOOL exists = VARIANT_TRUE;
+    HRESULT remove = S_OK, add = E_FAIL, addLate = E_FAIL;
+    bool lateEnded = false;
+  } seen;
+  // Added while the collection ends, and released with it.
+  ComPtr<Ender> late = Ender::Make([&] {
+    raw->get_Count(&seen.countAtLateEnd);
+    seen.lateEnded = true;
+  });
+  ComPtr<Ender> item = Ender::Make([&] {
+    raw->AddRef();
+    raw->get_Count(&seen.count);
+    Variant a = S("a");
+    raw->Exists(a.Get(), &seen.exists);
+    seen.remove = raw->Remove(a.Get());
+    seen.add = AddTo(raw, S("late"), "late");
+    seen.addLate = AddTo(raw, Variant::Object(late.Get()), "later");
+    late.Reset();
+    raw->get_Count(&seen.countAfterAdding);
+    raw->Release();
+  });
+  ASSERT_EQ(AddTo(raw, S("one"), "a"), S_OK);
+  ASSERT_EQ(AddTo(raw, Variant::Object(item.Get()), "t"), S_OK);
+  ASSERT_EQ(AddTo(raw, S("two"), "b"), S_OK);
+  item.Reset();
+
+  c.Reset();
+  EXPECT_EQ(seen.count, 0);
+  EXPECT_EQ(seen.exists, VARIANT_FALSE);
+  EXPECT_EQ(seen.remove, kNotFound);
+  EXPECT_EQ(seen.add, S_OK);
+  EXPECT_EQ(seen.addLate, S_OK);
+  EXPECT_EQ(seen.countAfterAdding, 2);
+  EXPECT_TRUE(seen.lateEnded);
+  EXPECT_EQ(seen.countAtLateEnd, 0);
+  EXPECT_EQ(server_.CanUnloadNow(), S_OK);
+}
+
+TEST_F(ComObjectTest, ReferenceKeptDuringTheFinalReleaseKeepsTheObject) {
+  _CKestrow* const c = Make<_CKestrow>(server_, CLSID_CKestrow).Detach();
+  ASSERT_NE(c, nullptr);
+  bool lateEnded = false;
+  ComPtr<Ender> late = Ender::Make([&] { lateEnded = true; });
+  ComPtr<Ender> item = Ender::Make([&] {
+    c->AddRef();  // kept
+    AddTo(c, Variant::Object(late.Get()), "late");
+    late.Reset();
+  });
+  ASSERT_EQ(AddTo(c, Variant::Object(item.Get()), "t"), S_OK);
+  item.Reset();
+
+  EXPECT_EQ(c->Release(), 1u);  // the reference taken meanwhile
+  LONG count = -1;
+  EXPECT_EQ(c->get_Count(&count), S_OK);
+  EXPECT_EQ(count, 1);  // what was added then
+  EXPECT_FALSE(lateEnded);
+  EXPECT_EQ(server_.CanUnloadNow(), S_FALSE);
+
+  EXPECT_EQ(c->Release(), 0u);
+  EXPECT_TRUE(lateEnded);
+  EXPECT_EQ(server_.CanUnloadNow(), S_OK);
 }
 
 }  // namespace
