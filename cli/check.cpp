@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/collection_walk.h"
+#include "cli/stored_object.h"
 #include "cli/subcommands.h"
 #include "cli/text_codec.h"
 #include "cli/value_text.h"
@@ -212,6 +213,9 @@ class CheckVisitor : public persist::FieldVisitor {
         Add(bagOffset_, "an object's bag holds no \"Item\": Load fails on it");
         return;
       }
+      if (const std::optional<ObjectFault> fault = JudgeObject(bag, *item))
+        Add(bagOffset_,
+            "the object in its bag (at byte " + std::to_string(fault->offset) + " of the bag): " + fault->reason);
       for (const GUID& id : bag.ClassIds()) {
         std::array<uint8_t, sizeof(GUID)> bytes;
         std::memcpy(bytes.data(), &id, sizeof id);

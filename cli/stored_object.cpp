@@ -1,14 +1,144 @@
 #include "cli/stored_object.h"
 
 #include <algorithm>
+#include <cstring>
+#include <set>
 
+#include "cli/value_text.h"
+#include "host/convert.h"
 #include "host/error.h"
-#include "persist/property_bag.h"
+#include "persist/format.h"
 
 namespace kestrow::cli {
 
+const GUID kCollectionClass{0xFBD94E82, 0x9EAE, 0x11D4, {0x94, 0x4B, 0x00, 0x08, 0xC7, 0x05, 0x19, 0xA0}};
+const GUID kStringCollectionClass{0xFBD94E8B, 0x9EAE, 0x11D4, {0x94, 0x4B, 0x00, 0x08, 0xC7, 0x05, 0x19, 0xA0}};
+const GUID kCastsClass{0xFBD94E78, 0x9EAE, 0x11D4, {0x94, 0x4B, 0x00, 0x08, 0xC7, 0x05, 0x19, 0xA0}};
+
 namespace {
+
+using persist::BagEntry;
+using persist::BagEntryKind;
+using persist::PropertyBag;
+
 const Text kItem = OLESTR("Item");
+
+// Collections inside the one that Load reads, each object read back being one level: the bag of
+// a record counts as the outermost of the nesting that bags allow.
+constexpr unsigned kMaxObjectNesting = persist::kMaxNesting - 1;
+
+bool Same(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The number after prefix in a name as the collections write it (decimal, no sign, no leading
+// zero, letters of the prefix in either case); 0 for any other name.
+int64_t NumberAfter(TextView name, const char* prefix) {
+  const size_t n = std::strlen(prefix);
+  if (name.size() <= n || name.size() > n + 10 || name[n] == u'0') return 0;
+  for (size_t i = 0; i < n; ++i) {
+    const OLECHAR ch = name[i] >= u'A' && name[i] <= u'Z' ? static_cast<OLECHAR>(name[i] + 32) : name[i];
+    if (ch != static_cast<OLECHAR>(prefix[i])) return 0;
+  }
+  int64_t number = 0;
+  for (size_t i = n; i < name.size(); ++i) {
+    if (name[i] < u'0' || name[i] > u'9') return 0;
+    number = number * 10 + (name[i] - u'0');
+  }
+  return number;
+}
+
+bool IsSetting(TextView name) {
+  static const OLECHAR* const kSettings[] = {OLESTR("EnumDirection"),
+                                             OLESTR("MatchCase"),
+                                             OLESTR("HashSize"),
+                                             OLESTR("HashLookupChunkSize"),
+                                             OLESTR("HashLookupInitialSize"),
+                                             OLESTR("ItemChunkSize"),
+                                             OLESTR("ItemInitialSize"),
+                                             OLESTR("Count")};
+  const auto fold = [](OLECHAR ch) { return ch >= u'A' && ch <= u'Z' ? static_cast<OLECHAR>(ch + 32) : ch; };
+  for (const OLECHAR* setting : kSettings) {
+    const TextView s(setting);
+    if (s.size() == name.size() &&
+        std::equal(s.begin(), s.end(), name.begin(), [&](OLECHAR a, OLECHAR b) { return fold(a) == fold(b); }))
+      return true;
+  }
+  return false;
+}
+
+// The objects that a collection of the class reads back from its bag: those under its settings'
+// names, and under Key<n>, Item<n> and Tag<n> for the items it reads (CKestrow: the numbers up to
+// Count that have an Item; CCollectionString: every number up to Count, which the bag's entries
+// bound).
+std::vector<BagEntry> ObjectsRead(const PropertyBag& bag, bool strings) {
+  int64_t count = 0;
+  if (const std::optional<BagEntry> c = bag.Find(OLESTR("Count")); c && c->kind == BagEntryKind::kValue) {
+    try {
+      count = host::ToLong(*bag.ReadValue(*c));
+    } catch (const host::Error&) {
+    }
+  }
+  std::vector<BagEntry> entries = bag.Entries();
+  std::set<int64_t> items;
+  if (strings) {
+    count = std::min<int64_t>(count, static_cast<int64_t>(bag.Count()));
+  } else {
+    for (const BagEntry& e : entries)
+      if (const int64_t n = NumberAfter(e.name, "item"); n >= 1 && n <= count) items.insert(n);
+  }
+  const auto read = [&](int64_t n) { return n >= 1 && n <= count && (strings || items.count(n) != 0); };
+  std::erase_if(entries, [&](const BagEntry& e) {
+    return (e.kind != BagEntryKind::kObject && e.kind != BagEntryKind::kStream) ||
+           (!IsSetting(e.name) && !read(NumberAfter(e.name, "item")) && !read(NumberAfter(e.name, "key")) &&
+            !read(NumberAfter(e.name, "tag")));
+  });
+  return entries;
+}
+
+// The object of an entry of bag at level: 1 for a record's. Every level's bag is read in place,
+// in the record's bag's buffer, so that entries' offsets are those in the record's bag and
+// nothing is copied, whatever the nesting.
+std::optional<ObjectFault> Judge(const PropertyBag& bag, const BagEntry& entry, unsigned level) {
+  if (level > kMaxObjectNesting)
+    return ObjectFault{entry.offset, "collections nested more than " + std::to_string(kMaxObjectNesting) +
+                                         " deep (here an object of class " + GuidText(entry.classId) +
+                                         "): Load fails with error 321"};
+  if (Same(entry.classId, kCastsClass)) {
+    // Inside a collection, the collection drops what it cannot read back.
+    if (level != 1) return std::nullopt;
+    return ObjectFault{entry.offset, "an object of the library's class GCasts " + GuidText(entry.classId) +
+                                         ", which does not store itself: Load fails with error 430"};
+  }
+  const bool strings = Same(entry.classId, kStringCollectionClass);
+  if (!strings && !Same(entry.classId, kCollectionClass)) return std::nullopt;
+  std::optional<PropertyBag> own;
+  if (entry.kind == BagEntryKind::kObject) {
+    own = bag.ReadObject(entry);
+  } else {
+    // A collection's stream form: the bag at the stream's start, whatever follows it.
+    persist::SharedBytes stream = bag.Share(entry);
+    bool measured = false;
+    try {
+      stream.end = stream.begin + PropertyBag::Extent(stream.View());
+      measured = true;
+      own = PropertyBag::Decode(stream);
+    } catch (const persist::FormatError& e) {
+      if (level != 1) return std::nullopt;
+      // Decoding in place counts its offsets in the buffer; the extent in the stream.
+      const uint64_t at = measured && e.Offset() >= stream.begin ? e.Offset() - stream.begin : e.Offset();
+      return ObjectFault{entry.offset, "a collection's stream holds no bag (at byte " + std::to_string(at) +
+                                           " of the stream: " + e.Reason() + "): Load fails with error 321"};
+    }
+  }
+  for (const BagEntry& inner : ObjectsRead(*own, strings))
+    if (auto fault = Judge(*own, inner, level + 1)) return fault;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ObjectFault> JudgeObject(const PropertyBag& bag, const BagEntry& item) {
+  if (item.kind != BagEntryKind::kObject && item.kind != BagEntryKind::kStream) return std::nullopt;
+  return Judge(bag, item, 1);
 }
 
 std::optional<StoredObject> ExactObject(persist::Bytes bag) {

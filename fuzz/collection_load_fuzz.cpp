@@ -3,10 +3,11 @@
 // library's classes are created from them), and the collection stays consistent. The first
 // byte chooses: bit 0 the string collection, bit 1 IPersistStreamInit::Load in place of Load,
 // bit 2 IgnoreDuplicates False.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
+#include <cstdlib>
 #include <string>
 #include <type_traits>
 
@@ -20,7 +21,19 @@ using namespace kestrow;
 
 namespace {
 
+// The file that Load reads: one in memory, named through /proc, so that no run leaves a file
+// behind, however it ends.
+int gFile = -1;
 std::string gPath;
+
+void PutFile(const uint8_t* data, size_t size) {
+  if (::ftruncate(gFile, 0) != 0) __builtin_trap();
+  for (size_t at = 0; at < size;) {
+    const ssize_t n = ::pwrite(gFile, data + at, size - at, static_cast<off_t>(at));
+    if (n <= 0) __builtin_trap();
+    at += static_cast<size_t>(n);
+  }
+}
 
 template <class Object>
 void LoadInto(uint8_t how, const uint8_t* data, size_t size) {
@@ -50,7 +63,12 @@ void LoadInto(uint8_t how, const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   api::RegisterClassObjects();
-  gPath = "/tmp/kestrow-load-fuzz-" + std::to_string(::getpid()) + ".kcol";
+  gFile = ::memfd_create("kestrow-load-fuzz.kcol", MFD_CLOEXEC);
+  if (gFile < 0) {
+    std::perror("memfd_create");
+    std::abort();
+  }
+  gPath = "/proc/self/fd/" + std::to_string(gFile);
   return 0;
 }
 
@@ -59,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t how = data[0];
   ++data;
   --size;
-  if ((how & 2) == 0) std::ofstream(gPath, std::ios::binary).write(reinterpret_cast<const char*>(data), size);
+  if ((how & 2) == 0) PutFile(data, size);
   {
     fuzz::MemoryBound bound(size);
     if (how & 1) {

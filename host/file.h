@@ -42,6 +42,11 @@ std::vector<uint8_t> ReadWholeFile(TextView path);
 // Writes a new file under a temporary name in the target's folder; Commit flushes it to the disk
 // and puts it in the target's place in one step. Until then the target is untouched, and a file
 // that is not committed is removed when the object goes, whatever failed.
+// A target that is a symbolic link stays one: the file it points to (through every link in a
+// row, whether or not that file exists yet) is the one written, and the temporary file goes
+// beside it. The new file keeps what the previous one had: its permission bits on POSIX systems
+// (and its owner and group, as far as the process may give them), its attributes and security
+// on Windows. A new target gets the defaults.
 class ReplacementFile {
  public:
   // Raises 58 when the target exists and replaceExisting is false, 75 when the target is a
@@ -64,6 +69,11 @@ class ReplacementFile {
 
  private:
   void Discard() noexcept;
+#ifdef _WIN32
+  // Puts the new file in the place of the one that exists; false when that went meanwhile.
+  bool Replace();
+  bool exists_ = false;
+#endif
 
   Text target_;
   Text temporary_;

@@ -1,5 +1,6 @@
 // The file service on POSIX systems: UTF-8 paths, rename after fsync.
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,6 +79,28 @@ std::string TemporaryName(const std::string& target, unsigned attempt) {
   return target + suffix;
 }
 
+// The file that a path names once its symbolic links are followed: the path itself when it is
+// no link, the last link's target otherwise, whether or not that exists (a link that points
+// nowhere names the file that writing through it creates). Relative targets are taken from
+// the link's folder, as the system takes them.
+std::string LinkTarget(const std::string& path) {
+  std::string resolved = path;
+  for (int hops = 0;; ++hops) {
+    struct stat st;
+    if (::lstat(resolved.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return resolved;
+    // As many links in a row as the system follows in a path.
+    if (hops >= 40) RaiseFileError(kErrPathFileAccess);
+    std::string target(st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : PATH_MAX, '\0');
+    const ssize_t n = ::readlink(resolved.c_str(), target.data(), target.size());
+    if (n < 0) RaiseErrno(resolved, false);
+    // A link that grew meanwhile: read it again.
+    if (static_cast<size_t>(n) >= target.size()) continue;
+    target.resize(static_cast<size_t>(n));
+    if (target.empty()) RaiseFileError(kErrPathNotFound);
+    resolved = target.front() == '/' ? target : FolderOf(resolved) + "/" + target;
+  }
+}
+
 }  // namespace
 
 bool FileExists(TextView path) noexcept {
@@ -127,10 +150,14 @@ size_t InputFile::Read(void* buffer, size_t n) {
 
 ReplacementFile::ReplacementFile(TextView target, bool replaceExisting)
     : target_(target), handle_(kNoHandle), replaceExisting_(replaceExisting) {
-  const std::string native = Native(target);
-  if (native.empty() || native.back() == '/') RaiseFileError(kErrPathFileAccess);
+  const std::string given = Native(target);
+  if (given.empty() || given.back() == '/') RaiseFileError(kErrPathFileAccess);
+  // A link stays a link: the file it points to is the one replaced.
+  const std::string native = LinkTarget(given);
+  target_ = FromUtf8(native);
   struct stat st;
-  if (::stat(native.c_str(), &st) == 0) {
+  const bool exists = ::stat(native.c_str(), &st) == 0;
+  if (exists) {
     if (!replaceExisting) RaiseFileError(kErrFileExists);
     if (S_ISDIR(st.st_mode)) RaiseFileError(kErrPathFileAccess);
     // A file without write permission is not replaced, whoever asks (the folder's permission
@@ -140,13 +167,30 @@ ReplacementFile::ReplacementFile(TextView target, bool replaceExisting)
   for (unsigned attempt = 0;; ++attempt) {
     const std::string name = TemporaryName(native, attempt);
     CountFileCall();
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
     if (fd >= 0) {
       handle_ = fd;
       temporary_ = FromUtf8(name);
-      return;
+      break;
     }
     if (errno != EEXIST || attempt >= 100) RaiseErrno(name, true);
+  }
+  if (!exists) return;
+  // The replacement keeps the previous file's owner and group, as far as this process may give
+  // them (a process may give its files a group it is in; only a privileged one another owner),
+  // and its permission bits: a file that only its owner could read stays so. It is created
+  // readable by the owner alone until then.
+  struct stat mine;
+  if (::fstat(Fd(handle_), &mine) == 0 && (mine.st_uid != st.st_uid || mine.st_gid != st.st_gid) &&
+      ::fchown(Fd(handle_), st.st_uid, st.st_gid) != 0 && mine.st_gid != st.st_gid &&
+      ::fchown(Fd(handle_), static_cast<uid_t>(-1), st.st_gid) != 0) {
+    // Another group than the previous file's: its bits would grant that group's access to ours.
+    st.st_mode &= ~static_cast<mode_t>(S_IRWXG | S_ISGID);
+  }
+  if (::fchmod(Fd(handle_), st.st_mode & 07777) != 0) {
+    const int error = errno;
+    Discard();
+    RaiseFileError(NumberOf(error, "", true));
   }
 }
 

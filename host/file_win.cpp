@@ -1,4 +1,5 @@
-// The file service on Windows: wide paths, MoveFileExW after FlushFileBuffers.
+// The file service on Windows: wide paths; after FlushFileBuffers, ReplaceFileW in the place of
+// a file that exists (it keeps that file's attributes and security), MoveFileExW for a new one.
 #include <windows.h>
 
 #include <atomic>
@@ -63,6 +64,33 @@ Text TemporaryName(const Text& target, unsigned attempt) {
   return target + suffix;
 }
 
+// The file that a symbolic link (or another reparse point) resolves to, when it resolves to one;
+// the path itself otherwise.
+Text LinkTarget(const Text& path, DWORD attributes) {
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return path;
+  HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return path;
+  Text resolved(MAX_PATH, L'\0');
+  DWORD n = GetFinalPathNameByHandleW(h, resolved.data(), static_cast<DWORD>(resolved.size()), FILE_NAME_NORMALIZED);
+  if (n >= resolved.size()) {
+    resolved.resize(n);
+    n = GetFinalPathNameByHandleW(h, resolved.data(), static_cast<DWORD>(resolved.size()), FILE_NAME_NORMALIZED);
+  }
+  CloseHandle(h);
+  if (n == 0 || n >= resolved.size()) return path;
+  resolved.resize(n);
+  return resolved;
+}
+
+// A name beside target that no file has.
+Text UnusedName(const Text& target) {
+  for (unsigned attempt = 0;; ++attempt) {
+    Text name = TemporaryName(target, attempt);
+    if (Attributes(name) == INVALID_FILE_ATTRIBUTES || attempt >= 100) return name;
+  }
+}
+
 }  // namespace
 
 bool FileExists(TextView path) noexcept {
@@ -106,8 +134,11 @@ size_t InputFile::Read(void* buffer, size_t n) {
 ReplacementFile::ReplacementFile(TextView target, bool replaceExisting)
     : target_(target), handle_(kNoHandle), replaceExisting_(replaceExisting) {
   if (target_.empty() || target_.back() == L'\\' || target_.back() == L'/') RaiseFileError(kErrPathFileAccess);
+  // A link stays a link: the file it points to is the one replaced.
+  target_ = LinkTarget(target_, Attributes(target_));
   const DWORD attributes = Attributes(target_);
-  if (attributes != INVALID_FILE_ATTRIBUTES) {
+  exists_ = attributes != INVALID_FILE_ATTRIBUTES;
+  if (exists_) {
     if (!replaceExisting) RaiseFileError(kErrFileExists);
     if (IsFolder(attributes)) RaiseFileError(kErrPathFileAccess);
     if (attributes & FILE_ATTRIBUTE_READONLY) RaiseFileError(kErrPermissionDenied);
@@ -172,6 +203,7 @@ void ReplacementFile::Commit() {
   }
   handle_ = kNoHandle;
   CountFileCall();
+  if (exists_ && replaceExisting_ && Replace()) return;
   const DWORD flags = MOVEFILE_WRITE_THROUGH | (replaceExisting_ ? MOVEFILE_REPLACE_EXISTING : 0);
   if (!MoveFileExW(temporary_.c_str(), target_.c_str(), flags)) {
     const DWORD error = GetLastError();
@@ -179,6 +211,41 @@ void ReplacementFile::Commit() {
     RaiseFileError(NumberOf(error));
   }
   committed_ = true;
+}
+
+bool ReplacementFile::Replace() {
+  // The previous file goes under a backup name first, so that it survives whatever step of the
+  // replacement fails; it is removed once the new file is in place.
+  const Text backup = UnusedName(target_);
+  // ReplaceFileW merges the previous file's attributes into the new one; given to the new file
+  // first as well, they stay where a system's ReplaceFileW does not merge them.
+  const DWORD previous = Attributes(target_);
+  const DWORD kept = previous == INVALID_FILE_ATTRIBUTES
+                         ? 0
+                         : previous & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                       FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+  if (kept != 0) SetFileAttributesW(temporary_.c_str(), kept);
+  if (ReplaceFileW(target_.c_str(), temporary_.c_str(), backup.c_str(), 0, nullptr, nullptr)) {
+    committed_ = true;
+    DeleteFileW(backup.c_str());
+    return true;
+  }
+  const DWORD error = GetLastError();
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+      // The previous file went meanwhile: the new one takes a free place.
+      if (Attributes(target_) == INVALID_FILE_ATTRIBUTES) return false;
+      break;
+    case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2:
+      // The previous file is under the backup name and the new one under its own: the previous
+      // one goes back.
+      MoveFileExW(backup.c_str(), target_.c_str(), MOVEFILE_WRITE_THROUGH);
+      break;
+    default:
+      break;
+  }
+  if (IsFolder(Attributes(target_))) RaiseFileError(kErrPathFileAccess);
+  RaiseFileError(NumberOf(error));
 }
 
 }  // namespace kestrow::host

@@ -17,6 +17,7 @@
 #endif
 
 #include "cli/command.h"
+#include "cli/stored_object.h"
 #include "corpus.h"
 #include "host/com_ptr.h"
 #include "host/text.h"
@@ -410,6 +411,31 @@ TEST_F(CommandTest, CheckListsTheClassesLoadingWouldCreateAndCreatesNone) {
   EXPECT_THAT(r.out, HasSubstr("No problems: Load reads every record.\n"));
 }
 
+// A record holding collections of the class inside one another, depth of them in all: each
+// stored in stream form or in bag form (levels from streamFrom on in stream form), each holding
+// the next as its only item, the innermost empty and of the class innermost when given; the
+// level "hollow" (0 for none) counts no items, so that Load reads nothing inside it.
+std::vector<uint8_t> NestedCollections(unsigned depth, unsigned streamFrom, const GUID& classId = kCollectionClass,
+                                       unsigned hollow = 0, const GUID* innermost = nullptr) {
+  PropertyBag contents;
+  contents.WriteValue(OLESTR("Count"), *persist::testing::Long(0));
+  for (unsigned level = depth; level >= 1; --level) {
+    PropertyBag outer;
+    // The record's bag holds the outermost under "Item"; each collection the next under "Item1".
+    if (level != 1) outer.WriteValue(OLESTR("Count"), *persist::testing::Long(level == hollow + 1 ? 0 : 1));
+    const TextView name = level == 1 ? TextView(OLESTR("Item")) : TextView(OLESTR("Item1"));
+    const GUID& id = innermost != nullptr && level == depth ? *innermost : classId;
+    if (level >= streamFrom) {
+      const std::vector<uint8_t> stream = contents.Encode();
+      outer.WriteStream(name, id, stream);
+    } else {
+      outer.WriteObject(name, id, contents);
+    }
+    contents = std::move(outer);
+  }
+  return WriteFile(FileHeader{}, {Item{2, T(""), std::nullopt, ByteArray(contents.Encode())}});
+}
+
 TEST_F(CommandTest, CheckReportsWhatLoadWouldRefuseOrDrop) {
   FileHeader caseRule;
   caseRule.matchCase = -1;
@@ -424,6 +450,13 @@ TEST_F(CommandTest, CheckReportsWhatLoadWouldRefuseOrDrop) {
   FileHeader keptSizes{0, 0, -1, -1, -1, -1, -1, 0};
   PropertyBag noItem;
   noItem.WriteValue(OLESTR("Other"), *persist::testing::Long(1));
+  PropertyBag notABag;
+  const uint8_t threeBytes[] = {1, 2, 3};
+  notABag.WriteStream(OLESTR("Item"), kCollectionClass, persist::Bytes(threeBytes, sizeof threeBytes));
+  // As long as a bag with no entries, but no bag.
+  PropertyBag notABag12;
+  const uint8_t twelveBytes[12] = {'K', 'B', 'A', 'X'};
+  notABag12.WriteStream(OLESTR("Item"), kCollectionClass, persist::Bytes(twelveBytes, sizeof twelveBytes));
   const struct {
     const char* name;
     std::vector<uint8_t> file;
@@ -446,6 +479,37 @@ TEST_F(CommandTest, CheckReportsWhatLoadWouldRefuseOrDrop) {
       {"an object whose bag holds no Item",
        WriteFile(FileHeader{}, {Item{2, T(""), std::nullopt, ByteArray(noItem.Encode())}}),
        "offset 38: record 1 of 1: an object's bag holds no \"Item\""},
+      // Collections inside collections: 63 inside the file's, in either form or both.
+      {"63 collections in stream form", NestedCollections(63, 1), nullptr},
+      {"63 collections in bag form", NestedCollections(63, 64), nullptr},
+      // The 64th's entry: 43 bytes to the first level's bag, 68 for each level after it.
+      {"64 collections in stream form", NestedCollections(64, 1),
+       "offset 38: record 1 of 1: the object in its bag (at byte 4294 of the bag): collections nested more than 63 "
+       "deep (here an object of class {FBD94E82-9EAE-11D4-944B-0008C70519A0}): Load fails with error 321"},
+      {"64 string collections in stream form", NestedCollections(64, 1, kStringCollectionClass),
+       "offset 38: record 1 of 1: the object in its bag (at byte 4294 of the bag): collections nested more than 63 "
+       "deep (here an object of class {FBD94E8B-9EAE-11D4-944B-0008C70519A0})"},
+      {"64 collections, the outer ones in bag form", NestedCollections(64, 33),
+       "offset 38: record 1 of 1: the object in its bag (at byte "},
+      // Load reads no item of a collection whose Count is 0, nor what it holds; nor the objects
+      // of a class that is not the library's.
+      {"70 collections, the 10th counting none", NestedCollections(70, 1, kCollectionClass, 10), nullptr},
+      {"70 objects of another class", NestedCollections(70, 1, kOuterClass), nullptr},
+      {"the library's GCasts", NestedCollections(1, 1, kCastsClass),
+       "offset 38: record 1 of 1: the object in its bag (at byte 12 of the bag): an object of the library's class "
+       "GCasts {FBD94E78-9EAE-11D4-944B-0008C70519A0}, which does not store itself: Load fails with error 430"},
+      // A collection drops the items it cannot read back.
+      {"GCasts inside a collection", NestedCollections(2, 1, kCollectionClass, 0, &kCastsClass), nullptr},
+      {"a collection whose stream holds something else",
+       WriteFile(FileHeader{}, {Item{2, T(""), std::nullopt, ByteArray(notABag12.Encode())}}),
+       "offset 38: record 1 of 1: the object in its bag (at byte 12 of the bag): a collection's stream holds no bag "
+       "(at "
+       "byte 0 of the stream: "},
+      {"a collection whose stream holds no bag",
+       WriteFile(FileHeader{}, {Item{2, T(""), std::nullopt, ByteArray(notABag.Encode())}}),
+       "offset 38: record 1 of 1: the object in its bag (at byte 12 of the bag): a collection's stream holds no bag "
+       "(at "
+       "byte 0 of the stream: the data ends inside a property bag): Load fails with error 321"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -11,6 +12,13 @@
 
 #include "host/error.h"
 #include "support/temp_folder.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace kestrow::host {
 namespace {
@@ -139,6 +147,92 @@ TEST(File, AFailureAtAnyCallLeavesThePreviousFileAndNoTemporaryFile) {
   EXPECT_EQ(failures, 9);
   EXPECT_EQ(ReadWholeFile(target), Bytes("the new content"));
 }
+
+#ifndef _WIN32
+mode_t ModeOf(const fs::path& path) {
+  struct stat st;
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+TEST(File, ALinkStaysALinkAndItsTargetIsReplaced) {
+  TempFolder folder;
+  fs::create_directory(folder.Native("data"));
+  folder.Put("data/items.kcol", "old");
+  // A chain: a relative link to a link in another folder, which points on to the file.
+  fs::create_symlink("items.kcol", folder.Native("data/current.kcol"));
+  fs::create_symlink("data/current.kcol", folder.Native("link.kcol"));
+  // A link that points nowhere yet.
+  fs::create_symlink("data/new.kcol", folder.Native("dangling.kcol"));
+
+  WriteReplacing(folder.Path("link.kcol"), "new");
+  WriteReplacing(folder.Path("dangling.kcol"), "created", false);
+  for (const char* link : {"link.kcol", "data/current.kcol", "dangling.kcol"}) {
+    SCOPED_TRACE(link);
+    EXPECT_TRUE(fs::is_symlink(folder.Native(link)));
+  }
+  EXPECT_EQ(ReadWholeFile(folder.Path("data/items.kcol")), Bytes("new"));
+  EXPECT_EQ(ReadWholeFile(folder.Path("data/new.kcol")), Bytes("created"));
+  // The temporary files went beside the targets, and went.
+  EXPECT_THAT(folder.Names(), ElementsAre("dangling.kcol", "data", "link.kcol"));
+  std::vector<std::string> inData;
+  for (const auto& entry : fs::directory_iterator(folder.Native("data"))) inData.push_back(entry.path().filename());
+  std::sort(inData.begin(), inData.end());
+  EXPECT_THAT(inData, ElementsAre("current.kcol", "items.kcol", "new.kcol"));
+
+  // A link to an existing file is an existing file.
+  EXPECT_EQ(NumberOf([&] { ReplacementFile file(folder.Path("link.kcol"), false); }), kErrFileExists);
+  // Links in a loop lead to no file.
+  fs::create_symlink("loop2", folder.Native("loop1"));
+  fs::create_symlink("loop1", folder.Native("loop2"));
+  EXPECT_EQ(NumberOf([&] { WriteReplacing(folder.Path("loop1"), "x"); }), kErrPathFileAccess);
+  EXPECT_TRUE(fs::is_symlink(folder.Native("loop1")));
+}
+
+TEST(File, TheReplacementKeepsThePermissionBits) {
+  TempFolder folder;
+  for (const mode_t mode : {0600, 0640, 0604, 0755}) {
+    SCOPED_TRACE(mode);
+    folder.Put("items.kcol", "old");
+    ASSERT_EQ(::chmod(folder.Native("items.kcol").c_str(), mode), 0);
+    WriteReplacing(folder.Path("items.kcol"), "new");
+    EXPECT_EQ(ModeOf(folder.Native("items.kcol")), mode);
+    EXPECT_EQ(ReadWholeFile(folder.Path("items.kcol")), Bytes("new"));
+  }
+  // Through a link, the target's bits; a new file has the default ones.
+  ASSERT_EQ(::chmod(folder.Native("items.kcol").c_str(), 0600), 0);
+  fs::create_symlink("items.kcol", folder.Native("link.kcol"));
+  WriteReplacing(folder.Path("link.kcol"), "newer");
+  EXPECT_EQ(ModeOf(folder.Native("items.kcol")), 0600u);
+  // The owner and the group too, where this process may give them.
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(folder.Native("items.kcol").c_str(), 1, 1), 0);
+    WriteReplacing(folder.Path("items.kcol"), "owned");
+    struct stat st;
+    ASSERT_EQ(::stat(folder.Native("items.kcol").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 1u);
+    EXPECT_EQ(st.st_gid, 1u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+  }
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  WriteReplacing(folder.Path("fresh.kcol"), "x");
+  EXPECT_EQ(ModeOf(folder.Native("fresh.kcol")), 0666u & ~mask);
+}
+#else
+TEST(File, TheReplacementKeepsTheAttributes) {
+  TempFolder folder;
+  folder.Put("items.kcol", "old");
+  const Text target = folder.Path("items.kcol");
+  ASSERT_TRUE(SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+  if ((GetFileAttributesW(target.c_str()) & FILE_ATTRIBUTE_HIDDEN) == 0)
+    GTEST_SKIP() << "the file system keeps no hidden attribute";
+  WriteReplacing(target, "new");
+  EXPECT_EQ(ReadWholeFile(target), Bytes("new"));
+  EXPECT_NE(GetFileAttributesW(target.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+  EXPECT_THAT(folder.Names(), ElementsAre("items.kcol"));
+}
+#endif
 
 TEST(File, ReadingFailures) {
   TempFolder folder;
