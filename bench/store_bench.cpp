@@ -182,6 +182,14 @@ struct FoldedHash {
 
 Text Fold(TextView key) { return host::UpperCase(key); }
 
+// The folded key of a lookup, in a buffer kept from call to call: the peers look a key up
+// without an allocation, as kestrow does.
+const Text& FoldForLookup(TextView key) {
+  thread_local Text folded;
+  host::UpperCaseInto(key, folded);
+  return folded;
+}
+
 struct Entry {
   Text folded;
   host::Bstr key;
@@ -225,28 +233,28 @@ std::unique_ptr<Map> FilledPeer(int n) {
 }
 
 host::Variant ItemOf(const MultiIndex& m, const host::Variant& key) {
-  auto it = m.get<1>().find(Fold(View(key)));
+  auto it = m.get<1>().find(FoldForLookup(View(key)));
   if (it == m.get<1>().end()) std::abort();
   return it->value;
 }
 
 host::Variant ItemOf(const TslMap& m, const host::Variant& key) {
-  auto it = m.find(Fold(View(key)));
+  auto it = m.find(FoldForLookup(View(key)));
   if (it == m.end()) std::abort();
   return it->second.value;
 }
 
 bool ExistsIn(const MultiIndex& m, const host::Variant& key) {
-  return m.get<1>().find(Fold(View(key))) != m.get<1>().end();
+  return m.get<1>().find(FoldForLookup(View(key))) != m.get<1>().end();
 }
-bool ExistsIn(const TslMap& m, const host::Variant& key) { return m.find(Fold(View(key))) != m.end(); }
+bool ExistsIn(const TslMap& m, const host::Variant& key) { return m.find(FoldForLookup(View(key))) != m.end(); }
 
 void RemoveFrom(MultiIndex& m, const host::Variant& key) {
-  if (m.get<1>().erase(Fold(View(key))) != 1) std::abort();
+  if (m.get<1>().erase(FoldForLookup(View(key))) != 1) std::abort();
 }
 // erase keeps the order by shifting the entries behind it.
 void RemoveFrom(TslMap& m, const host::Variant& key) {
-  if (m.erase(Fold(View(key))) != 1) std::abort();
+  if (m.erase(FoldForLookup(View(key))) != 1) std::abort();
 }
 
 // The n-th entry (1-based): walking from the nearer end (MultiIndex), or by index (tsl).

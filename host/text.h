@@ -18,6 +18,9 @@ Text UpperCase(TextView text);
 // UpperCase without allocating when the result fits: returns the length of the upper-cased
 // text, which has been written to out only when it is at most room code units.
 size_t UpperCaseInto(TextView text, OLECHAR* out, size_t room);
+// UpperCase into out, which keeps its room from call to call: an allocation only when the text is
+// longer than any before. text must not lie in out.
+void UpperCaseInto(TextView text, Text& out);
 
 // -1, 0 or +1 as a sorts before, equal to or after b.
 int Compare(TextView a, TextView b, CompareMethod method);

@@ -32,22 +32,112 @@ bool IsTurkic(const char* locale) {
   return U_SUCCESS(status) && (std::strcmp(language, "tr") == 0 || std::strcmp(language, "az") == 0);
 }
 
-// Whether ICU's default locale has the Turkic dotted and dotless i, asked again only when the
-// default locale changes.
-bool DefaultLocaleIsTurkic() {
-  thread_local std::string locale;
-  thread_local bool turkic = false;
+// ICU keeps one locale object for each name it has been given as the default, for as long as
+// it runs, so the name that uloc_getDefault answers stays at one address while the default
+// locale stays the same: a new address is a change of locale, and only then is the name read.
+bool DefaultLocaleChanged(const char*& seen) {
   const char* current = uloc_getDefault();
-  if (locale != current) {
-    locale = current;
-    turkic = IsTurkic(current);
-  }
+  if (current == seen) return false;
+  seen = current;
+  return true;
+}
+
+// Whether ICU's default locale has the Turkic dotted and dotless i, asked again only when the
+// default locale changes. Out of line: it is the rare part of the ASCII path.
+[[gnu::noinline]] bool DefaultLocaleIsTurkic() {
+  thread_local const char* locale = nullptr;
+  thread_local bool turkic = false;
+  if (DefaultLocaleChanged(locale)) turkic = IsTurkic(locale);
   return turkic;
+}
+
+// The upper case of one code point, the small i by the locale's rule, which is looked up the
+// first time it is needed (turkic starts at -1).
+UChar32 UpperOf(UChar32 c, int& turkic) {
+  if (c == u'i') {
+    if (turkic < 0) turkic = DefaultLocaleIsTurkic() ? 1 : 0;
+    return turkic == 1 ? 0x0130 : u'I';
+  }
+  // A lone surrogate comes back as itself and is kept.
+  return c < 0x80 ? c - (static_cast<UChar32>(static_cast<uint32_t>(c - u'a') < 26u) << 5) : u_toupper(c);
+}
+
+// Upper-cases in into out (n code units each, apart) code point by code point, for as far as
+// each keeps its length; returns how far that is, n for the whole text.
+// Kept out of line, so that the ASCII path stays short.
+[[gnu::noinline]] size_t UpperCaseByCodePoint(const OLECHAR* in, size_t n, OLECHAR* out) {
+  const UChar* s = AsUChar(in);
+  const auto length = static_cast<int32_t>(n);
+  int turkic = -1;
+  for (int32_t k = 0; k < length;) {
+    const int32_t start = k;
+    UChar32 c;
+    U16_NEXT(s, k, length, c);
+    const UChar32 upper = UpperOf(c, turkic);
+    if (U16_LENGTH(upper) != k - start) return static_cast<size_t>(start);
+    if (U_IS_BMP(upper)) {
+      out[start] = static_cast<OLECHAR>(upper);
+    } else {
+      out[start] = static_cast<OLECHAR>(U16_LEAD(upper));
+      out[start + 1] = static_cast<OLECHAR>(U16_TRAIL(upper));
+    }
+  }
+  return n;
+}
+
+// Upper-cases in into out as UpperCaseByCodePoint does, with a short path for ASCII text: its
+// letters are mapped four code units at a time without a branch, and the locale is asked only
+// when there is a small i. Text beyond ASCII goes code point by code point.
+size_t UpperCaseSameLength(const OLECHAR* in, size_t n, OLECHAR* out) {
+  // Four code units in the 16-bit lanes of a word. In a lane below 0x80 nothing carries out of
+  // it: adding 0x80 - 'a' sets its bit 7 when the unit is at least 'a', adding 0x80 - 'z' - 1
+  // when it is beyond 'z', and adding 0x7F to the unit xor 'i' leaves bit 7 clear only for an i.
+  // Lanes at 0x80 and beyond show in any, and then the text goes the long way from the start.
+  constexpr uint64_t kLanes = 0x0001000100010001u;
+  constexpr uint64_t kBit7 = 0x80 * kLanes;
+  uint64_t any = 0;
+  uint64_t smallI = 0;
+  size_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    uint64_t x;
+    std::memcpy(&x, in + k, sizeof x);
+    any |= x;
+    const uint64_t lower = (x + (0x80 - u'a') * kLanes) & ~(x + (0x80 - u'z' - 1) * kLanes) & kBit7;
+    smallI |= ~((x ^ (u'i' * kLanes)) + 0x7F * kLanes) & kBit7;
+    x -= lower >> 2;
+    std::memcpy(out + k, &x, sizeof x);
+  }
+  for (; k < n; ++k) {
+    const uint32_t c = in[k];
+    any |= c;
+    smallI |= static_cast<uint64_t>(c == u'i');
+    out[k] = static_cast<OLECHAR>(c - (static_cast<uint32_t>(c - u'a' < 26u) << 5));
+  }
+  if ((any & (0xFF80 * kLanes)) == 0 && (smallI == 0 || !DefaultLocaleIsTurkic())) return n;
+  return UpperCaseByCodePoint(in, n, out);
+}
+
+// Appends the upper case of text to out, code point by code point.
+void AppendUpperCase(TextView text, Text& out) {
+  const UChar* s = AsUChar(text.data());
+  const auto n = static_cast<int32_t>(text.size());
+  int turkic = -1;
+  for (int32_t k = 0; k < n;) {
+    UChar32 c;
+    U16_NEXT(s, k, n, c);
+    const UChar32 upper = UpperOf(c, turkic);
+    if (U_IS_BMP(upper)) {
+      out.push_back(static_cast<OLECHAR>(upper));
+    } else {
+      out.push_back(static_cast<OLECHAR>(U16_LEAD(upper)));
+      out.push_back(static_cast<OLECHAR>(U16_TRAIL(upper)));
+    }
+  }
 }
 
 // One collator per thread, for the locale it was opened with.
 struct CollatorCache {
-  std::string locale;
+  const char* locale = nullptr;
   UCollator* collator = nullptr;
   ~CollatorCache() {
     if (collator != nullptr) ucol_close(collator);
@@ -66,20 +156,22 @@ bool IsPosix(const char* locale) {
 }
 
 UCollator* TextCollator() {
-  const char* locale = uloc_getDefault();
-  if (tlsCollator.collator == nullptr || tlsCollator.locale != locale) {
+  if (DefaultLocaleChanged(tlsCollator.locale) || tlsCollator.collator == nullptr) {
+    const char* locale = tlsCollator.locale;
     UErrorCode status = U_ZERO_ERROR;
     UCollator* c = ucol_open(IsPosix(locale) ? "" : locale, &status);
     if (U_FAILURE(status)) {
       status = U_ZERO_ERROR;
       c = ucol_open("", &status);
     }
-    if (U_FAILURE(status) || c == nullptr) throw std::bad_alloc();
+    if (U_FAILURE(status) || c == nullptr) {
+      tlsCollator.locale = nullptr;  // asked again next time
+      throw std::bad_alloc();
+    }
     // Secondary strength: letters and accents count, case (and width) does not.
     ucol_setStrength(c, UCOL_SECONDARY);
     if (tlsCollator.collator != nullptr) ucol_close(tlsCollator.collator);
     tlsCollator.collator = c;
-    tlsCollator.locale = locale;
   }
   return tlsCollator.collator;
 }
@@ -127,57 +219,33 @@ void RaiseInvalidCodePage() { Raise(kErrInvalidCall, TextView(), StandardDescrip
 }  // namespace
 
 Text UpperCase(TextView text) {
-  const bool turkic = DefaultLocaleIsTurkic();
-  Text out(text);
-  // ASCII letters map among themselves (apart from the Turkic i); anything else goes to ICU.
-  size_t i = 0;
-  for (; i < out.size() && out[i] < 0x80; ++i) {
-    const OLECHAR c = out[i];
-    if (c >= u'a' && c <= u'z') {
-      if (turkic && c == u'i') break;
-      out[i] = static_cast<OLECHAR>(c - (u'a' - u'A'));
-    }
-  }
-  if (i == out.size()) return out;
-  out.resize(i);
-  const UChar* s = AsUChar(text.data());
-  const auto n = static_cast<int32_t>(text.size());
-  for (auto k = static_cast<int32_t>(i); k < n;) {
-    UChar32 c;
-    U16_NEXT(s, k, n, c);
-    // A lone surrogate comes back as itself and is kept.
-    const UChar32 upper = (turkic && c == u'i') ? 0x0130 : u_toupper(c);
-    if (U_IS_BMP(upper)) {
-      out.push_back(static_cast<OLECHAR>(upper));
-    } else {
-      out.push_back(static_cast<OLECHAR>(U16_LEAD(upper)));
-      out.push_back(static_cast<OLECHAR>(U16_TRAIL(upper)));
-    }
-  }
+  Text out;
+  UpperCaseInto(text, out);
   return out;
 }
 
-size_t UpperCaseInto(TextView text, OLECHAR* out, size_t room) {
-  if (text.size() <= room) {
-    // The ASCII fast path of UpperCase, straight into out; the locale matters only for an i.
-    int turkic = -1;
-    size_t i = 0;
-    for (; i < text.size() && text[i] < 0x80; ++i) {
-      OLECHAR c = text[i];
-      if (c >= u'a' && c <= u'z') {
-        if (c == u'i') {
-          if (turkic < 0) turkic = DefaultLocaleIsTurkic() ? 1 : 0;
-          if (turkic == 1) break;
-        }
-        c = static_cast<OLECHAR>(c - (u'a' - u'A'));
-      }
-      out[i] = c;
-    }
-    if (i == text.size()) return i;
-  }
+void UpperCaseInto(TextView text, Text& out) {
+  out.resize(text.size());
+  const size_t done = UpperCaseSameLength(text.data(), text.size(), out.data());
+  if (done == text.size()) return;
+  out.resize(done);
+  AppendUpperCase(text.substr(done), out);
+}
+
+namespace {
+
+// UpperCaseInto for text that does not fit or does not keep its length.
+[[gnu::noinline]] size_t UpperCaseIntoByText(TextView text, OLECHAR* out, size_t room) {
   const Text upper = UpperCase(text);
   if (upper.size() <= room) std::copy(upper.begin(), upper.end(), out);
   return upper.size();
+}
+
+}  // namespace
+
+size_t UpperCaseInto(TextView text, OLECHAR* out, size_t room) {
+  if (text.size() <= room && UpperCaseSameLength(text.data(), text.size(), out) == text.size()) return text.size();
+  return UpperCaseIntoByText(text, out, room);
 }
 
 int Compare(TextView a, TextView b, CompareMethod method) {

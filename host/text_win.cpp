@@ -51,6 +51,16 @@ size_t UpperCaseInto(TextView text, OLECHAR* out, size_t room) {
   return upper.size();
 }
 
+void UpperCaseInto(TextView text, Text& out) {
+  out.resize(text.size());
+  const size_t n = UpperCaseInto(text, out.data(), out.size());
+  if (n <= text.size()) {
+    out.resize(n);
+  } else {
+    out = UpperCase(text);
+  }
+}
+
 int Compare(TextView a, TextView b, CompareMethod method) {
   if (method == CompareMethod::Binary) {
     const int c = a.compare(b);

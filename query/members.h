@@ -52,18 +52,19 @@ void AddCopy(Collection& result, const Collection& source, int32_t slot, const t
   }
 }
 
-// The text of a value as Find matches it, upper-cased for a case-insensitive search. A string
-// is read in place when it need not change; scratch holds any other text.
-inline TextView FindText(const VARIANT& value, bool upper, Text& scratch) {
+// The text of a value as Find matches it, upper-cased into folded for a case-insensitive search.
+// A string is read in place when it need not change; scratch holds any other text.
+inline TextView FindText(const VARIANT& value, bool upper, Text& scratch, Text& folded) {
+  TextView text;
   if (value.vt == VT_BSTR) {
-    const TextView text = host::Bstr::View(value.bstrVal);
-    if (!upper) return text;
-    scratch = host::UpperCase(text);
+    text = host::Bstr::View(value.bstrVal);
   } else {
     scratch = host::ValueToText(value);
-    if (upper) scratch = host::UpperCase(scratch);
+    text = scratch;
   }
-  return scratch;
+  if (!upper) return text;
+  host::UpperCaseInto(text, folded);
+  return folded;
 }
 
 }  // namespace internal
@@ -154,11 +155,12 @@ void Find(const Collection& source, TextView pattern, int32_t compare, Collectio
 
   const auto guard = source.GuardChanges();
   Text scratch;
+  Text folded;
   source.VisitInOrder([&](int32_t slot, const typename Collection::Record& item) {
     if constexpr (kValues) {
       TextView text;
       try {
-        text = internal::FindText(*item.value, upper, scratch);
+        text = internal::FindText(*item.value, upper, scratch, folded);
       } catch (...) {
         return;  // no text form: an error of the value's own, passed over
       }
@@ -171,8 +173,8 @@ void Find(const Collection& source, TextView pattern, int32_t compare, Collectio
     } else {
       TextView text = item.value.View();
       if (upper) {
-        scratch = host::UpperCase(text);
-        text = scratch;
+        host::UpperCaseInto(text, folded);
+        text = folded;
       }
       if (like->Matches(text)) internal::AddCopy(result, source, slot, item);
     }

@@ -36,14 +36,21 @@ def read_scripts(path):
 
 
 def read_store(path):
-    """{(operation, implementation): {n: ns per item}}"""
+    """{(operation, implementation): {n: ns per item}}; of a run with repetitions, the medians"""
     with open(path) as f:
         data = json.load(f)
     rows = defaultdict(dict)
+    # Run with --benchmark_repetitions, the medians stand for the runs.
+    medians = any(b.get("aggregate_name") == "median" for b in data["benchmarks"])
     for b in data["benchmarks"]:
-        if b.get("run_type") == "aggregate" or "real_time" not in b:
+        if "real_time" not in b:
             continue
-        parts = b["name"].split("/")
+        if b.get("run_type") == "aggregate":
+            if not medians or b.get("aggregate_name") != "median":
+                continue
+        elif medians and b.get("repetitions", 1) > 1:
+            continue
+        parts = b.get("run_name", b["name"]).split("/")
         if len(parts) < 3 or not parts[2].isdigit():
             continue
         op, impl, n = parts[0], parts[1], int(parts[2])

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <compare>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,43 @@ TEST(UpperCase, IntoABufferGivesTheSameText) {
   }
 }
 
+// Each character upper-cases on its own, whatever surrounds it: texts of random characters,
+// ASCII letters beside their neighbours in code and characters beyond ASCII at every place of a
+// run of four, give the characters' own upper cases one after the other, and the same again into
+// one buffer that is kept from text to text.
+void ExpectEachCharacterUpperCasesOnItsOwn() {
+  const Text alphabet[] = {T("a"),        T("i"),          T("m"),          T("z"),          T("A"),  T("I"),
+                           T("`"),        T("{"),          T("@"),          T("["),          T("0"),  T(" "),
+                           T("é"),        T("ı"),          T("ß"),          T("ſ"),          T("ａ"), T("ｉ"),
+                           Units({0x80}), Units({0xFFE1}), Units({0xFFFF}), Units({0xDC00}), T("𐐨")};
+  std::mt19937 random(19);
+  std::uniform_int_distribution<size_t> pick(0, std::size(alphabet) - 1);
+  Text kept;
+  for (int round = 0; round < 2000; ++round) {
+    Text in;
+    Text expected;
+    const int length = round % 14;
+    for (int i = 0; i < length; ++i) {
+      // Mostly ASCII, as keys are.
+      const Text& c = alphabet[round % 3 == 0 ? pick(random) : pick(random) % 12];
+      in += c;
+      expected += UpperCase(c);
+    }
+    SCOPED_TRACE(ToUtf8(in));
+    ASSERT_EQ(UpperCase(in), expected);
+    UpperCaseInto(in, kept);
+    ASSERT_EQ(kept, expected);
+    OLECHAR room[32];
+    ASSERT_EQ(UpperCaseInto(in, room, 32), expected.size());
+    ASSERT_EQ(Text(room, expected.size()), expected);
+  }
+}
+
+TEST(UpperCase, EachCharacterOnItsOwnWhateverSurroundsIt) {
+  EXPECT_EQ(UpperCase(T("i")), T("I"));
+  ExpectEachCharacterUpperCasesOnItsOwn();
+}
+
 TEST(UpperCase, KeepsLoneSurrogatesAndEmbeddedZeros) {
   EXPECT_EQ(UpperCase(Units({'a', 0, 'b', 0})), Units({'A', 0, 'B', 0}));
   EXPECT_EQ(UpperCase(Units({0xD800, 'a', 0xDC00, 'b', 0xDBFF})), Units({0xD800, 'A', 0xDC00, 'B', 0xDBFF}));
@@ -96,6 +134,26 @@ TEST_F(TurkishLocale, UpperCaseOfDottedIIsTheDottedCapital) {
   EXPECT_EQ(ToUtf8(Text(room, 4)), "KİLO");
   EXPECT_EQ(Compare(T("İ"), T("i"), CompareMethod::Text), 0);
   EXPECT_NE(Compare(T("I"), T("i"), CompareMethod::Text), 0);
+  ExpectEachCharacterUpperCasesOnItsOwn();
+}
+
+// What the locale decides is asked again after every change of it, back and forth.
+TEST_F(TurkishLocale, FollowsEachChangeOfLocale) {
+  Text kept;
+  for (const char* locale : {"en_US", "tr_TR", "en_US", "az", "de_DE", "tr_TR"}) {
+    SCOPED_TRACE(locale);
+    UErrorCode status = U_ZERO_ERROR;
+    uloc_setDefault(locale, &status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    const bool turkic = locale[0] == 't' || locale[0] == 'a';
+    EXPECT_EQ(ToUtf8(UpperCase(T("kilo"))), turkic ? "KİLO" : "KILO");
+    UpperCaseInto(T("mini"), kept);
+    EXPECT_EQ(ToUtf8(kept), turkic ? "MİNİ" : "MINI");
+    OLECHAR room[8];
+    ASSERT_EQ(UpperCaseInto(T("i"), room, 8), 1u);
+    EXPECT_EQ(room[0], turkic ? 0x0130 : u'I');
+    EXPECT_EQ(Compare(T("İ"), T("i"), CompareMethod::Text) == 0, turkic);
+  }
 }
 #endif
 
