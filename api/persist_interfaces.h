@@ -45,46 +45,47 @@ host::ComPtr<PropertyBagObject> CollectionStateBag(const Collection& c) {
   return bag;
 }
 
+// Runs body as the reading or writing of the collection object identity, one level deeper in
+// the nesting of objects in bags; arg, the member's bag or stream, is required.
+template <class Body>
+void InNesting(ObjectNesting::Direction direction, IUnknown* identity, const void* arg, TextView source, Body&& body) {
+  boundary::CheckOut(arg, source);
+  ObjectNesting::Begin();
+  const CollectionNesting nesting(direction, identity);
+  body();
+}
+
 // IPersist of Object: its class identifier, Object::ClassId().
 template <class Object>
 class PersistOf : public Implements<Object, IPersist> {
  public:
   HRESULT STDMETHODCALLTYPE GetClassID(CLSID* classId) override {
-    return this->Boundary([&] {
-      boundary::CheckOut(classId, Object::kSource);
-      *classId = Object::ClassId();
-    });
+    return this->Get(classId, [] { return Object::ClassId(); });
   }
 };
 
 template <class Object>
 class PropertyBagPersistenceOf : public Implements<Object, IPersistPropertyBag> {
   using Implements<Object, IPersistPropertyBag>::Boundary;
-  IUnknown* Identity() noexcept { return this->Self().DefaultInterface(); }
+  template <class Body>
+  void Read(const void* bag, Body&& body) {
+    InNesting(ObjectNesting::Direction::kReading, this->Self().DefaultInterface(), bag, Object::kSource, body);
+  }
+  template <class Body>
+  void Write(const void* bag, Body&& body) {
+    InNesting(ObjectNesting::Direction::kWriting, this->Self().DefaultInterface(), bag, Object::kSource, body);
+  }
 
  public:
   HRESULT STDMETHODCALLTYPE GetClassID(CLSID* classId) override {
-    return this->Boundary([&] {
-      boundary::CheckOut(classId, Object::kSource);
-      *classId = Object::ClassId();
-    });
+    return this->Get(classId, [] { return Object::ClassId(); });
   }
   HRESULT STDMETHODCALLTYPE InitNew() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Load(IPropertyBag* bag, IErrorLog*) override {
-    return Boundary([&] {
-      boundary::CheckOut(bag, Object::kSource);
-      ObjectNesting::Begin();
-      const CollectionNesting nesting(ObjectNesting::Direction::kReading, Identity());
-      ReadCollectionState(this->Self().Store(), bag);
-    });
+    return Boundary([&] { Read(bag, [&] { ReadCollectionState(this->Self().Store(), bag); }); });
   }
   HRESULT STDMETHODCALLTYPE Save(IPropertyBag* bag, BOOL, BOOL) override {
-    return Boundary([&] {
-      boundary::CheckOut(bag, Object::kSource);
-      ObjectNesting::Begin();
-      const CollectionNesting nesting(ObjectNesting::Direction::kWriting, Identity());
-      WriteCollectionState(this->Self().Store(), bag);
-    });
+    return Boundary([&] { Write(bag, [&] { WriteCollectionState(this->Self().Store(), bag); }); });
   }
 };
 
@@ -94,43 +95,39 @@ template <class Object, class Itf>
 class StreamMembersOf : public Implements<Object, Itf> {
  protected:
   using Implements<Object, Itf>::Boundary;
-  IUnknown* Identity() noexcept { return this->Self().DefaultInterface(); }
+  template <class Body>
+  void Read(const void* stream, Body&& body) {
+    InNesting(ObjectNesting::Direction::kReading, this->Self().DefaultInterface(), stream, Object::kSource, body);
+  }
+  template <class Body>
+  void Write(const void* stream, Body&& body) {
+    InNesting(ObjectNesting::Direction::kWriting, this->Self().DefaultInterface(), stream, Object::kSource, body);
+  }
 
  public:
   HRESULT STDMETHODCALLTYPE GetClassID(CLSID* classId) override {
-    return this->Boundary([&] {
-      boundary::CheckOut(classId, Object::kSource);
-      *classId = Object::ClassId();
-    });
+    return this->Get(classId, [] { return Object::ClassId(); });
   }
   // Whether the collection changed since it was last saved is not tracked: always.
   HRESULT STDMETHODCALLTYPE IsDirty() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Load(IStream* stream) override {
     return Boundary([&] {
-      boundary::CheckOut(stream, Object::kSource);
-      ObjectNesting::Begin();
-      const CollectionNesting nesting(ObjectNesting::Direction::kReading, Identity());
-      const host::ComPtr<PropertyBagObject> bag = PropertyBagObject::Make(ReadBag(stream));
-      ReadCollectionState(this->Self().Store(), bag->Interface());
+      Read(stream, [&] {
+        const host::ComPtr<PropertyBagObject> bag = PropertyBagObject::Make(ReadBag(stream));
+        ReadCollectionState(this->Self().Store(), bag->Interface());
+      });
     });
   }
   HRESULT STDMETHODCALLTYPE Save(IStream* stream, BOOL) override {
-    return Boundary([&] {
-      boundary::CheckOut(stream, Object::kSource);
-      ObjectNesting::Begin();
-      const CollectionNesting nesting(ObjectNesting::Direction::kWriting, Identity());
-      const std::vector<uint8_t> bytes = CollectionStateBag(this->Self().Store())->Bag().Encode();
-      WriteStream(stream, bytes);
-    });
+    return Boundary(
+        [&] { Write(stream, [&] { WriteStream(stream, CollectionStateBag(this->Self().Store())->Bag().Encode()); }); });
   }
   // The exact size: the values are written to find it.
   HRESULT STDMETHODCALLTYPE GetSizeMax(ULARGE_INTEGER* size) override {
     return Boundary([&] {
       boundary::CheckOut(size, Object::kSource);
       size->QuadPart = 0;
-      ObjectNesting::Begin();
-      const CollectionNesting nesting(ObjectNesting::Direction::kWriting, Identity());
-      size->QuadPart = CollectionStateBag(this->Self().Store())->Bag().Encode().size();
+      Write(size, [&] { size->QuadPart = CollectionStateBag(this->Self().Store())->Bag().Encode().size(); });
     });
   }
 };
