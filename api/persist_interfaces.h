@@ -82,18 +82,13 @@ using PersistOf = PersistMembersOf<Object, IPersist>;
 
 template <class Object>
 class PropertyBagPersistenceOf : public PersistMembersOf<Object, IPersistPropertyBag> {
-  using Base = PersistMembersOf<Object, IPersistPropertyBag>;
-  using Base::Reading;
-  using Base::Store;
-  using Base::Writing;
-
  public:
   HRESULT STDMETHODCALLTYPE InitNew() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Load(IPropertyBag* bag, IErrorLog*) override {
-    return Reading(bag, [&] { ReadCollectionState(Store(), bag); });
+    return this->Reading(bag, [&] { ReadCollectionState(this->Store(), bag); });
   }
   HRESULT STDMETHODCALLTYPE Save(IPropertyBag* bag, BOOL, BOOL) override {
-    return Writing(bag, [&] { WriteCollectionState(Store(), bag); });
+    return this->Writing(bag, [&] { WriteCollectionState(this->Store(), bag); });
   }
 };
 
@@ -101,29 +96,24 @@ class PropertyBagPersistenceOf : public PersistMembersOf<Object, IPersistPropert
 // reads one bag from where the stream stands and leaves the stream after it.
 template <class Object, class Itf>
 class StreamMembersOf : public PersistMembersOf<Object, Itf> {
-  using Base = PersistMembersOf<Object, Itf>;
-  using Base::Reading;
-  using Base::Store;
-  using Base::Writing;
-
  public:
   // Whether the collection changed since it was last saved is not tracked: always.
   HRESULT STDMETHODCALLTYPE IsDirty() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Load(IStream* stream) override {
-    return Reading(stream, [&] {
+    return this->Reading(stream, [&] {
       const host::ComPtr<PropertyBagObject> bag = PropertyBagObject::Make(ReadBag(stream));
-      ReadCollectionState(Store(), bag->Interface());
+      ReadCollectionState(this->Store(), bag->Interface());
     });
   }
   HRESULT STDMETHODCALLTYPE Save(IStream* stream, BOOL) override {
-    return Writing(stream, [&] { WriteStream(stream, CollectionStateBag(Store())->Bag().Encode()); });
+    return this->Writing(stream, [&] { WriteStream(stream, CollectionStateBag(this->Store())->Bag().Encode()); });
   }
   // The exact size: the values are written to find it.
   HRESULT STDMETHODCALLTYPE GetSizeMax(ULARGE_INTEGER* size) override {
     return this->Boundary([&] {
       boundary::CheckOut(size, Object::kSource);
       size->QuadPart = 0;
-      auto measure = [&] { size->QuadPart = CollectionStateBag(Store())->Bag().Encode().size(); };
+      auto measure = [&] { size->QuadPart = CollectionStateBag(this->Store())->Bag().Encode().size(); };
       this->Nested(ObjectNesting::Direction::kWriting, size, measure);
     });
   }
