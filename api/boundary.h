@@ -1,12 +1,10 @@
-// The interface boundary of the COM objects: every member runs its body inside Boundary, which
-// lets nothing escape and turns a raised error into a status code with error information, and
-// reads its arguments through the helpers below.
+// The interface boundary of the COM objects: every member runs its body inside Boundary (the
+// host's, host/error.h), which lets nothing escape and turns a failure into a status code with
+// error information, and reads its arguments through the helpers below.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
-#include <utility>
 
 #include "api/kestrow_api.h"
 #include "core/index.h"
@@ -15,18 +13,10 @@
 
 namespace kestrow::api {
 
-// Raised by a member that is not built: the interface answers the standard not-implemented
-// status with no error information of its own.
-struct NotImplemented {};
+using host::Boundary;
+using host::NotImplemented;
 
 namespace boundary {
-
-// A member that is not implemented fails with the standard status and no error information of
-// its own: what an earlier call left must not describe it.
-inline HRESULT NotImplemented() noexcept {
-  SetErrorInfo(0, nullptr);
-  return E_NOTIMPL;
-}
 
 // A pointer argument refused with a standard status and no error information of its own, as
 // the IEnumVARIANT members answer: what an earlier call left must not describe it.
@@ -72,24 +62,5 @@ int32_t EnumArg(const Enum& value) noexcept {
 }
 
 }  // namespace boundary
-
-// Runs body (returning void or an HRESULT) as a member of interface iid: a raised error becomes
-// its status code with error information naming iid and source; NotImplemented becomes
-// E_NOTIMPL with none.
-template <class Body>
-HRESULT Boundary(REFIID iid, TextView source, Body&& body) noexcept {
-  return host::Guard(iid, source, [&]() -> HRESULT {
-    try {
-      if constexpr (std::is_same_v<decltype(body()), void>) {
-        body();
-        return S_OK;
-      } else {
-        return body();
-      }
-    } catch (const NotImplemented&) {
-      return boundary::NotImplemented();
-    }
-  });
-}
 
 }  // namespace kestrow::api

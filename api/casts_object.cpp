@@ -7,14 +7,12 @@ namespace kestrow::api {
 
 template <class Itf>
 HRESULT CastsObject::Cast(Itf* object, Itf** result) noexcept {
-  return Boundary([&] {
-    boundary::CheckOut(result, kSource);
-    *result = nullptr;
-    if (object == nullptr) return;
+  return Get(result, [&]() -> Itf* {
+    if (object == nullptr) return nullptr;
     void* answered = nullptr;
     if (FAILED(object->QueryInterface(__uuidof(Itf), &answered)) || answered == nullptr)
       RaiseError(host::kErrTypeMismatch, kSource);
-    *result = static_cast<Itf*>(answered);
+    return static_cast<Itf*>(answered);
   });
 }
 

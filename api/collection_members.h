@@ -8,9 +8,11 @@
 #include "api/kestrow_api.h"
 #include "api/values.h"
 
-// A table entry that no client calls.
-#define KESTROW_RESERVED_SLOT(n) \
-  HRESULT STDMETHODCALLTYPE Reserved##n() override { return boundary::NotImplemented(); }
+// A table entry that no client calls: not implemented.
+#define KESTROW_RESERVED_SLOT(n)                     \
+  HRESULT STDMETHODCALLTYPE Reserved##n() override { \
+    return Boundary([] { throw NotImplemented(); }); \
+  }
 
 namespace kestrow::api {
 
@@ -31,26 +33,23 @@ namespace kestrow::api {
 // collection.
 template <class Object, class Itf>
 class CollectionMembersOf : public Implements<Object, Itf> {
+  using Base = Implements<Object, Itf>;
+
  protected:
-  using Implements<Object, Itf>::Boundary;
+  using Base::Boundary;
+  using Base::Get;
+  using Base::Required;
+  using Base::Store;
 
  public:
   HRESULT STDMETHODCALLTYPE get_MatchCase(VARIANT_BOOL* result) override {
-    boundary::ClearOut(result);
-    return Boundary([&] {
-      boundary::CheckOut(result, Object::kSource);
-      *result = boundary::ToBool(Store().MatchCase());
-    });
+    return Get(result, [&] { return Store().MatchCase(); });
   }
   HRESULT STDMETHODCALLTYPE put_MatchCase(VARIANT_BOOL value) override {
     return Boundary([&] { Store().LetMatchCase(value != VARIANT_FALSE); });
   }
   HRESULT STDMETHODCALLTYPE get_EnumDirection(CollectionEnumDirection* result) override {
-    if (result != nullptr) *result = colEnumDirForward;
-    return Boundary([&] {
-      boundary::CheckOut(result, Object::kSource);
-      *result = static_cast<CollectionEnumDirection>(Store().EnumDirection());
-    });
+    return Get(result, [&] { return Store().EnumDirection(); });
   }
   HRESULT STDMETHODCALLTYPE put_EnumDirection(CollectionEnumDirection value) override {
     return Boundary([&] { Store().LetEnumDirection(boundary::EnumArg(value)); });
@@ -59,53 +58,31 @@ class CollectionMembersOf : public Implements<Object, Itf> {
     return Boundary([&] { Store().Clear(); });
   }
   HRESULT STDMETHODCALLTYPE get_Count(LONG* result) override {
-    boundary::ClearOut(result);
-    return Boundary([&] {
-      boundary::CheckOut(result, Object::kSource);
-      *result = Store().Count();
-    });
+    return Get(result, [&] { return Store().Count(); });
   }
   HRESULT STDMETHODCALLTYPE Exists(VARIANT* index, VARIANT_BOOL* result) override {
-    boundary::ClearOut(result);
-    return Boundary([&] {
-      boundary::CheckOut(result, Object::kSource);
-      *result = boundary::ToBool(Store().Exists(boundary::Required(index, Object::kSource)));
-    });
+    return Get(result, [&] { return Store().Exists(Required(index)); });
   }
   HRESULT STDMETHODCALLTYPE get_Index(BSTR* key, LONG* result) override {
-    boundary::ClearOut(result);
-    return Boundary([&] {
-      boundary::CheckOut(result, Object::kSource);
-      *result = Store().Index(boundary::StringArg(key));
-    });
+    return Get(result, [&] { return Store().Index(boundary::StringArg(key)); });
   }
   HRESULT STDMETHODCALLTYPE put_Key(VARIANT* index, BSTR* value) override {
-    return Boundary([&] { Store().LetKey(boundary::Required(index, Object::kSource), boundary::StringArg(value)); });
+    return Boundary([&] { Store().LetKey(Required(index), boundary::StringArg(value)); });
   }
   HRESULT STDMETHODCALLTYPE get_Key(VARIANT* index, BSTR* result) override {
-    boundary::ClearOut(result);
-    return Boundary([&] {
-      boundary::CheckOut(result, Object::kSource);
-      *result = Store().Key(boundary::Required(index, Object::kSource)).Detach();
-    });
+    return Get(result, [&] { return Store().Key(Required(index)); });
   }
   HRESULT STDMETHODCALLTYPE put_Tag(VARIANT* index, BSTR* value) override {
-    return Boundary([&] { Store().LetTag(boundary::Required(index, Object::kSource), boundary::StringArg(value)); });
+    return Boundary([&] { Store().LetTag(Required(index), boundary::StringArg(value)); });
   }
   HRESULT STDMETHODCALLTYPE get_Tag(VARIANT* index, BSTR* result) override {
-    boundary::ClearOut(result);
-    return Boundary([&] {
-      boundary::CheckOut(result, Object::kSource);
-      *result = Store().Tag(boundary::Required(index, Object::kSource)).Detach();
-    });
+    return Get(result, [&] { return Store().Tag(Required(index)); });
   }
   HRESULT STDMETHODCALLTYPE Move(VARIANT* index, VARIANT* before, VARIANT* after) override {
-    return Boundary([&] {
-      Store().Move(boundary::Required(index, Object::kSource), boundary::Optional(before), boundary::Optional(after));
-    });
+    return Boundary([&] { Store().Move(Required(index), boundary::Optional(before), boundary::Optional(after)); });
   }
   HRESULT STDMETHODCALLTYPE Remove(VARIANT* index) override {
-    return Boundary([&] { Store().Remove(boundary::Required(index, Object::kSource)); });
+    return Boundary([&] { Store().Remove(Required(index)); });
   }
   HRESULT STDMETHODCALLTYPE NewEnum(IEnumVARIANT** result) override {
     if (result == nullptr) return Boundary([] { boundary::CheckOut(nullptr, Object::kSource); });
@@ -113,11 +90,7 @@ class CollectionMembersOf : public Implements<Object, Itf> {
     return this->Self().NewEnumerator(result);
   }
   HRESULT STDMETHODCALLTYPE Keys(SAFEARRAY** result) override {
-    boundary::ClearOut(result);
-    return Boundary([&] {
-      boundary::CheckOut(result, Object::kSource);
-      *result = KeysArray(Store()).Detach();
-    });
+    return Get(result, [&] { return KeysArray(Store()); });
   }
   HRESULT STDMETHODCALLTYPE Save(BSTR* fileName, VARIANT_BOOL overwriteExisting) override {
     return Boundary(
@@ -140,9 +113,6 @@ class CollectionMembersOf : public Implements<Object, Itf> {
   KESTROW_RESERVED_SLOT(16)
   KESTROW_RESERVED_SLOT(17)
   KESTROW_RESERVED_SLOT(18)
-
- protected:
-  auto& Store() noexcept { return this->Self().Store(); }
 };
 
 }  // namespace kestrow::api

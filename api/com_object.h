@@ -50,9 +50,39 @@ struct FirstOf<First, Rest...> {
 template <class Entry>
 using InterfaceOf = typename internal::InterfaceOfEntry<Entry>::type;
 
+namespace internal {
+
+// What a getter's body returns, written into the member's out-parameter: a truth value as a
+// VARIANT_BOOL, what an owner holds handed over (a string, a Value, an array, an object seen
+// through the out-parameter's interface), a number or a value as it is.
+template <class Out, class Value>
+void WriteOut(Out& out, Value&& value) noexcept {
+  using V = std::remove_cvref_t<Value>;
+  if constexpr (std::is_same_v<V, bool>) {
+    out = value ? VARIANT_TRUE : VARIANT_FALSE;
+  } else if constexpr (requires { value.Detach(); }) {
+    if constexpr (std::is_pointer_v<Out>) {
+      out = static_cast<Out>(value.Detach());
+    } else {
+      out = value.Detach();
+    }
+  } else if constexpr (std::is_enum_v<Out>) {
+    out = static_cast<Out>(value);
+  } else {
+    out = std::forward<Value>(value);
+  }
+}
+
+}  // namespace internal
+
 // The implementation of interface Itf by Object: the four dispatch members for a dispatch
-// interface, and the boundary that every member of Itf runs in, so that its errors name Itf and
-// carry Object::kSource. Classes that implement members of Itf derive from it.
+// interface, the boundary that every member of Itf runs in, so that its errors name Itf and
+// carry Object::kSource, and the helpers that make a member one line:
+//
+//   HRESULT get_Count(LONG* result) override { return Get(result, [&] { return Store().Count(); }); }
+//   HRESULT Remove(VARIANT* index) override { return Boundary([&] { Store().Remove(Required(index)); }); }
+//
+// Classes that implement members of Itf derive from it.
 template <class Object, class Itf>
 class Implements : public std::conditional_t<std::is_base_of_v<IDispatch, Itf>, DispatchOf<Itf>, Itf> {
  public:
@@ -61,6 +91,8 @@ class Implements : public std::conditional_t<std::is_base_of_v<IDispatch, Itf>, 
  protected:
   Object& Self() noexcept { return static_cast<Object&>(*this); }
   const Object& Self() const noexcept { return static_cast<const Object&>(*this); }
+  // The object's collection (for the classes that have one).
+  decltype(auto) Store() noexcept { return Self().Store(); }
 
   // Runs body as a member of Itf. Meanwhile the object holds a reference to itself: client code
   // run inside the member (an argument's default property, the release of a value) may release
@@ -68,8 +100,22 @@ class Implements : public std::conditional_t<std::is_base_of_v<IDispatch, Itf>, 
   template <class Body>
   HRESULT Boundary(Body&& body) noexcept {
     const host::ComPtr<Object> hold(&Self());
-    return api::Boundary(__uuidof(Itf), Object::kSource, std::forward<Body>(body));
+    return host::Boundary(__uuidof(Itf), Object::kSource, std::forward<Body>(body));
   }
+
+  // A member with an out-parameter: result is cleared before anything else, a null one is
+  // refused, and what body returns is written into it (internal::WriteOut).
+  template <class Out, class Body>
+  HRESULT Get(Out* result, Body&& body) noexcept {
+    boundary::ClearOut(result);
+    return Boundary([&] {
+      boundary::CheckOut(result, Object::kSource);
+      internal::WriteOut(*result, body());
+    });
+  }
+
+  // A Value argument the member requires; a null pointer is refused.
+  static const VARIANT& Required(const VARIANT* v) { return boundary::Required(v, Object::kSource); }
 };
 
 template <class Derived, class... Entries>
@@ -161,10 +207,8 @@ HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) noexcept {
   if (outer != nullptr) return CLASS_E_NOAGGREGATION;
   try {
     return Object::Make()->QueryInterface(iid, object);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
   } catch (...) {
-    return E_UNEXPECTED;
+    return host::StatusOfCurrentException();
   }
 }
 

@@ -15,14 +15,13 @@ template <class Object, class Values>
 class HostCollectionOf : public Implements<Object, IVBCollection> {
   using Base = Implements<Object, IVBCollection>;
   using Base::Boundary;
+  using Base::Get;
+  using Base::Required;
+  using Base::Store;
 
  public:
   HRESULT STDMETHODCALLTYPE Item(VARIANT* index, VARIANT* result) override {
-    boundary::ClearOut(result);
-    return Boundary([&] {
-      boundary::CheckOut(result, Object::kSource);
-      *result = Values::Item(Store(), Required(index)).Detach();
-    });
+    return Get(result, [&] { return Values::Item(Store(), Required(index)); });
   }
   HRESULT STDMETHODCALLTYPE Add(VARIANT* value, VARIANT* key, VARIANT* before, VARIANT* after) override {
     return Boundary([&] {
@@ -31,11 +30,7 @@ class HostCollectionOf : public Implements<Object, IVBCollection> {
     });
   }
   HRESULT STDMETHODCALLTYPE Count(LONG* result) override {
-    boundary::ClearOut(result);
-    return Boundary([&] {
-      boundary::CheckOut(result, Object::kSource);
-      *result = Store().Count();
-    });
+    return Get(result, [&] { return Store().Count(); });
   }
   HRESULT STDMETHODCALLTYPE Remove(VARIANT* index) override {
     return Boundary([&] { Store().Remove(Required(index)); });
@@ -49,10 +44,6 @@ class HostCollectionOf : public Implements<Object, IVBCollection> {
     if (SUCCEEDED(hr)) *result = enumerator;
     return hr;
   }
-
- private:
-  auto& Store() noexcept { return this->Self().Store(); }
-  static const VARIANT& Required(const VARIANT* v) { return boundary::Required(v, Object::kSource); }
 };
 
 // IKestrow_VB5: Items and Keys of the class's default interface, inside a Value. Values is the
@@ -60,30 +51,25 @@ class HostCollectionOf : public Implements<Object, IVBCollection> {
 template <class Object, class Values>
 class Vb5InterfaceOf : public Implements<Object, IKestrow_VB5> {
   using Base = Implements<Object, IKestrow_VB5>;
-  using Base::Boundary;
+  using Base::Get;
+  using Base::Store;
 
  public:
   HRESULT STDMETHODCALLTYPE Items(VARIANT* result) override {
-    boundary::ClearOut(result);
-    return Boundary([&] {
-      boundary::CheckOut(result, Object::kSource);
-      Wrap(Values::kItemsType, Values::Items(this->Self().Store()), *result);
-    });
+    return Get(result, [&] { return Wrap(Values::kItemsType, Values::Items(Store())); });
   }
   HRESULT STDMETHODCALLTYPE Keys(VARIANT* result) override {
-    boundary::ClearOut(result);
-    return Boundary([&] {
-      boundary::CheckOut(result, Object::kSource);
-      Wrap(VT_BSTR, KeysArray(this->Self().Store()), *result);
-    });
+    return Get(result, [&] { return Wrap(VT_BSTR, KeysArray(Store())); });
   }
 
  private:
   // Moves the array into the Value without copying it; an empty collection's null array keeps
   // the array type.
-  static void Wrap(VARTYPE element, host::SafeArray array, VARIANT& result) noexcept {
-    result.vt = static_cast<VARTYPE>(VT_ARRAY | element);
-    result.parray = array.Detach();
+  static host::Variant Wrap(VARTYPE element, host::SafeArray array) noexcept {
+    host::Variant result;
+    result.Get()->vt = static_cast<VARTYPE>(VT_ARRAY | element);
+    result.Get()->parray = array.Detach();
+    return result;
   }
 };
 

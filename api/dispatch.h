@@ -22,6 +22,9 @@ HRESULT DispatchInvoke(REFIID iid, IUnknown* self, DISPID id, WORD flags, DISPPA
 // through ITypeInfo::Invoke (for tests, which hold the two against each other).
 HRESULT DispatchInvokeThroughTypeLib(REFIID iid, IUnknown* self, DISPID id, WORD flags, DISPPARAMS* params,
                                      VARIANT* result, EXCEPINFO* exception, UINT* argError) noexcept;
+// The type information of one interface; for a dual interface its function-table half. Read
+// once with what dispatch needs of the interface, and kept until ReleaseDispatchInfo.
+HRESULT InterfaceTypeInfo(REFIID iid, ITypeInfo** typeInfo) noexcept;
 // Drops what the dispatcher has kept of the type information, with the type library.
 void ReleaseDispatchInfo() noexcept;
 #endif

@@ -16,48 +16,40 @@ namespace {
 
 // ---- Results: the member's out-parameter, stored into the caller's VARIANT ----
 
-template <class F>
-HRESULT ResultLong(VARIANT* r, F&& f) {
-  LONG v = 0;
-  const HRESULT hr = f(&v);
-  if (SUCCEEDED(hr) && r != nullptr) {
-    r->vt = VT_I4;
-    r->lVal = v;
-  }
-  return hr;
-}
-
-template <class T, class F>
-HRESULT ResultEnum(VARIANT* r, F&& f) {
+// A number or a truth value: the member's T, stored as VARIANT type kType (VT_I4, VT_I2 or
+// VT_BOOL).
+template <VARTYPE kType, class T, class F>
+HRESULT ResultScalar(VARIANT* r, F&& f) {
   T v{};
   const HRESULT hr = f(&v);
   if (SUCCEEDED(hr) && r != nullptr) {
-    r->vt = VT_I4;
-    r->lVal = static_cast<LONG>(v);
+    r->vt = kType;
+    if constexpr (kType == VT_I2) {
+      r->iVal = v;
+    } else if constexpr (kType == VT_BOOL) {
+      r->boolVal = v;
+    } else {
+      r->lVal = static_cast<LONG>(v);
+    }
   }
   return hr;
 }
 
+template <class F>
+HRESULT ResultLong(VARIANT* r, F&& f) {
+  return ResultScalar<VT_I4, LONG>(r, f);
+}
+template <class T, class F>
+HRESULT ResultEnum(VARIANT* r, F&& f) {
+  return ResultScalar<VT_I4, T>(r, f);
+}
 template <class F>
 HRESULT ResultShort(VARIANT* r, F&& f) {
-  SHORT v = 0;
-  const HRESULT hr = f(&v);
-  if (SUCCEEDED(hr) && r != nullptr) {
-    r->vt = VT_I2;
-    r->iVal = v;
-  }
-  return hr;
+  return ResultScalar<VT_I2, SHORT>(r, f);
 }
-
 template <class F>
 HRESULT ResultBool(VARIANT* r, F&& f) {
-  VARIANT_BOOL v = VARIANT_FALSE;
-  const HRESULT hr = f(&v);
-  if (SUCCEEDED(hr) && r != nullptr) {
-    r->vt = VT_BOOL;
-    r->boolVal = v;
-  }
-  return hr;
+  return ResultScalar<VT_BOOL, VARIANT_BOOL>(r, f);
 }
 
 // The results that own something hold it until the caller's VARIANT takes it over, and give it

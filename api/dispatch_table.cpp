@@ -2,11 +2,12 @@
 // dispatch tables (api/dispatch_tables.h), with the same argument rules as the Windows build.
 #include "api/dispatch.h"
 
-#include <new>
 #include <vector>
 
+#include "api/dispatch_rules.h"
 #include "api/dispatch_tables.h"
 #include "host/com_ptr.h"
+#include "host/error.h"
 #include "host/variant.h"
 
 namespace kestrow::api {
@@ -24,25 +25,12 @@ bool SameName(const OLECHAR* a, const OLECHAR* b) noexcept {
 }
 
 const DispatchMember* FindMember(const DispatchInterface& table, DISPID id, WORD flags) noexcept {
-  for (const DispatchMember& m : table.members)
-    if (m.id == id && (m.kind & flags) != 0) return &m;
-  // A property read may be called as a method.
-  if ((flags & DISPATCH_METHOD) != 0)
+  return FindCalled(flags, [&](WORD kinds) -> const DispatchMember* {
     for (const DispatchMember& m : table.members)
-      if (m.id == id && m.kind == DISPATCH_PROPERTYGET) return &m;
-  return nullptr;
+      if (m.id == id && (m.kind & kinds) != 0) return &m;
+    return nullptr;
+  });
 }
-
-// The array of Values that a script variable holds, itself or by reference; nullptr when it
-// holds anything else.
-SAFEARRAY** VariableArray(VARIANT* variable) noexcept {
-  if (variable == nullptr) return nullptr;
-  if (variable->vt == (VT_ARRAY | VT_VARIANT)) return &variable->parray;
-  if (variable->vt == (VT_BYREF | VT_ARRAY | VT_VARIANT)) return variable->pparray;
-  return nullptr;
-}
-
-bool IsMissingArgument(const VARIANT& v) noexcept { return v.vt == VT_ERROR && v.scode == DISP_E_PARAMNOTFOUND; }
 
 // Converts one argument to what the member receives; the argument is left as given.
 HRESULT Convert(const DispatchParam& p, const VARIANT& given, VARIANT& out) {
@@ -80,7 +68,7 @@ HRESULT Convert(const DispatchParam& p, const VARIANT& given, VARIANT& out) {
       if (given.vt == (VT_BYREF | VT_ARRAY | VT_VARIANT)) {
         out.vt = VT_EMPTY;
         out.byref = given.pparray;
-      } else if (SAFEARRAY** array = given.vt == (VT_BYREF | VT_VARIANT) ? VariableArray(given.pvarVal) : nullptr) {
+      } else if (SAFEARRAY** array = VariableArray(given)) {
         out.vt = VT_EMPTY;
         out.byref = array;
       } else {
@@ -115,22 +103,8 @@ HRESULT Omitted(const DispatchParam& p, VARIANT& out) {
       out.punkVal = nullptr;
       return S_OK;
     default:
-      out.vt = VT_ERROR;
-      out.scode = DISP_E_PARAMNOTFOUND;
+      out = host::MissingArgument();
       return S_OK;
-  }
-}
-
-void FillException(HRESULT status, EXCEPINFO* exception) {
-  if (exception == nullptr) return;
-  *exception = EXCEPINFO{};
-  exception->scode = status;
-  host::ComPtr<IErrorInfo> info;
-  if (GetErrorInfo(0, info.Out()) == S_OK && info) {
-    info->GetSource(&exception->bstrSource);
-    info->GetDescription(&exception->bstrDescription);
-    info->GetHelpFile(&exception->bstrHelpFile);
-    info->GetHelpContext(&exception->dwHelpContext);
   }
 }
 
@@ -178,10 +152,8 @@ HRESULT DispatchInvoke(REFIID iid, IUnknown* self, DISPID id, WORD flags, DISPPA
   const DispatchInterface* table = DispatchTableOf(iid);
   if (table == nullptr) return DISP_E_MEMBERNOTFOUND;
   DISPPARAMS none{};
-  if (params == nullptr) params = &none;
-  if (params->cArgs < params->cNamedArgs || (params->cArgs > 0 && params->rgvarg == nullptr) ||
-      (params->cNamedArgs > 0 && params->rgdispidNamedArgs == nullptr))
-    return E_INVALIDARG;
+  params = CheckedParams(params, none);
+  if (params == nullptr) return E_INVALIDARG;
   const DispatchMember* member = FindMember(*table, id, flags);
   if (member == nullptr) return DISP_E_MEMBERNOTFOUND;
   const size_t count = member->params.size();
@@ -209,7 +181,7 @@ HRESULT DispatchInvoke(REFIID iid, IUnknown* self, DISPID id, WORD flags, DISPPA
     DispatchArguments args(count);
     for (size_t p = 0; p < count; ++p) {
       const DispatchParam& param = member->params[p];
-      const bool omitted = given[p] == nullptr || (param.optional && IsMissingArgument(*given[p]));
+      const bool omitted = given[p] == nullptr || (param.optional && host::IsMissing(*given[p]));
       const HRESULT hr = omitted ? Omitted(param, args[p]) : Convert(param, *given[p], args[p]);
       if (hr == E_OUTOFMEMORY) return hr;
       if (FAILED(hr)) {
@@ -224,10 +196,8 @@ HRESULT DispatchInvoke(REFIID iid, IUnknown* self, DISPID id, WORD flags, DISPPA
       return DISP_E_EXCEPTION;
     }
     return S_OK;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
   } catch (...) {
-    return E_UNEXPECTED;
+    return host::StatusOfCurrentException();
   }
 }
 

@@ -1,13 +1,26 @@
 // IDispatch of the library's interfaces on Windows: served by the type library embedded in the
-// module, after a short preparation of the arguments (see api/dispatch.h).
+// module, after a short preparation of the arguments (see api/dispatch.h); the rules both
+// dispatchers share are in api/dispatch_rules.h.
 //
-// What a call needs of its interface's type information (the member descriptions, a table of
-// the names) is read once per interface and kept until the type library is released, so that a
-// call by name costs no walk over the type information. The members that scripts call most
-// (Item, Add, Remove, Exists, Count, Key, Index) are called directly through the dispatch tables
-// when their arguments come in the shapes scripts pass (values, strings, references to
-// variables, left out), with what ITypeInfo::Invoke would give them; any other call goes through
-// the type library.
+// What a call needs of its interface's type information (the type information itself, the
+// member descriptions, a table of the names) is read once per interface and kept until the type
+// library is released (the one cache of it, which GetTypeInfo answers from too), so that a call
+// by name costs no walk over the type information.
+//
+// The direct path. The members that scripts call most are called through the dispatch tables
+// (api/dispatch_tables.h) instead of ITypeInfo::Invoke, with what Invoke would give them:
+//   - which members: Item, Add, Remove, Exists, Count, Key and Index of every interface that has
+//     them, as a method or a property read (so Key's and Item's writes go through Invoke), whose
+//     parameters are all Values or Strings by reference with no default value and no in/out one,
+//     and whose result is none, a Value, a Long, a Boolean or a String (CalledDirectly);
+//   - which calls: positional arguments only, no more than the member has, none required left
+//     out, each a Value (as it is, or a reference to a variable, which is copied) or, for a
+//     String, a string, a variable holding one, or left out (CallDirectly). Every other call,
+//     and every call through DispatchInvokeThroughTypeLib, goes through the type library.
+// tests/api/dispatch_typelib_test.cpp (DirectCallsMatchTheTypeLibrary) makes each of these calls,
+// in the shapes clients pass and in some they should not, both ways and holds status, result,
+// EXCEPINFO, error information, argument in error, by-reference variables and the collection
+// equal; a member that joins the list must join that test's calls.
 #include "api/dispatch.h"
 
 #include <algorithm>
@@ -18,10 +31,12 @@
 #include <optional>
 #include <vector>
 
+#include "api/dispatch_rules.h"
 #include "api/dispatch_tables.h"
 #include "api/module.h"
 #include "api/type_info.h"
 #include "host/com_ptr.h"
+#include "host/error.h"
 #include "host/variant.h"
 
 namespace kestrow::api {
@@ -82,14 +97,14 @@ class PreparedArguments {
       if (fill == nullptr) continue;
       Slot* slot = Find(func, p);
       if (slot != nullptr) {
-        if (slot->Value().vt == VT_ERROR && slot->Value().scode == DISP_E_PARAMNOTFOUND) fill(*slot);
+        if (host::IsMissing(slot->Value())) fill(*slot);
         continue;
       }
       if (named_.empty()) {
-        while (static_cast<int>(positional_.size()) <= p) positional_.push_back({Missing(), -1});
+        while (static_cast<int>(positional_.size()) <= p) positional_.push_back({host::MissingArgument(), -1});
         fill(positional_[p]);
       } else {
-        named_.push_back({Missing(), p});
+        named_.push_back({host::MissingArgument(), p});
         fill(named_.back());
       }
     }
@@ -121,14 +136,6 @@ class PreparedArguments {
     const VARIANT& Value() const noexcept { return own ? **own : given; }
   };
 
-  static VARIANT Missing() noexcept {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_ERROR;
-    v.scode = DISP_E_PARAMNOTFOUND;
-    return v;
-  }
-
   // The parameter that a named argument is for.
   static int ParamOfName(const FUNCDESC& func, DISPID name) noexcept {
     if (name == DISPID_PROPERTYPUT) return func.cParams - 1;
@@ -139,15 +146,6 @@ class PreparedArguments {
     if (p < 0 || p >= func.cParams) return false;
     const USHORT flags = func.lprgelemdescParam[p].paramdesc.wParamFlags;
     return (flags & PARAMFLAG_FOUT) == 0;
-  }
-
-  // The array of Values that a script variable holds, itself or by reference; nullptr when it
-  // holds anything else.
-  static SAFEARRAY** VariableArray(VARIANT* variable) noexcept {
-    if (variable == nullptr) return nullptr;
-    if (variable->vt == (VT_ARRAY | VT_VARIANT)) return &variable->parray;
-    if (variable->vt == (VT_BYREF | VT_ARRAY | VT_VARIANT)) return variable->pparray;
-    return nullptr;
   }
 
   // An in/out parameter of type SAFEARRAY(VARIANT)*.
@@ -179,7 +177,7 @@ class PreparedArguments {
   static void Dereference(const FUNCDESC& func, int p, Slot& s) {
     if (s.Value().vt != (VT_BYREF | VT_VARIANT)) return;
     if (IsArrayReference(func, p)) {
-      SAFEARRAY** array = VariableArray(s.Value().pvarVal);
+      SAFEARRAY** array = VariableArray(s.Value());
       if (array == nullptr) return;  // Invoke refuses it
       host::Variant reference;
       reference.Get()->vt = VT_BYREF | VT_ARRAY | VT_VARIANT;
@@ -236,8 +234,6 @@ class PreparedArguments {
   DISPPARAMS params_{};
 };
 
-bool IsMissingArgument(const VARIANT& v) noexcept { return v.vt == VT_ERROR && v.scode == DISP_E_PARAMNOTFOUND; }
-
 // The members called directly: those scripts call most, with parameters of the kinds scripts
 // pass directly (Values and Strings, by reference) and a result of a simple kind.
 bool CalledDirectly(const DispatchMember& m) noexcept {
@@ -260,18 +256,6 @@ bool CalledDirectly(const DispatchMember& m) noexcept {
   }
 }
 
-// A member failed: what ITypeInfo::Invoke reports of its error information.
-void FillException(HRESULT status, EXCEPINFO* exception) noexcept {
-  if (exception == nullptr) return;
-  exception->scode = status;
-  host::ComPtr<IErrorInfo> info;
-  if (GetErrorInfo(0, info.Out()) != S_OK || !info) return;
-  info->GetDescription(&exception->bstrDescription);
-  info->GetHelpFile(&exception->bstrHelpFile);
-  info->GetSource(&exception->bstrSource);
-  info->GetHelpContext(&exception->dwHelpContext);
-}
-
 // Calls member m directly when the call's arguments have the shapes it takes: positional only,
 // each a Value (as it is, or a copy of the variable a reference names, as the preparation for
 // the type library makes) or a string where the parameter is a String, none required left out.
@@ -288,8 +272,7 @@ bool CallDirectly(const DispatchMember& m, IUnknown* self, const DISPPARAMS& par
     if (arg == nullptr && !param.optional) return false;
     if (param.type == (VT_BYREF | VT_VARIANT)) {
       if (arg == nullptr) {
-        args[p].vt = VT_ERROR;
-        args[p].scode = DISP_E_PARAMNOTFOUND;
+        args[p] = host::MissingArgument();
       } else if (arg->vt == (VT_BYREF | VT_VARIANT)) {
         if (FAILED(VariantCopyInd(&args[p], host::Mutable(arg)))) return false;
       } else if ((arg->vt & VT_BYREF) != 0) {
@@ -300,7 +283,7 @@ bool CallDirectly(const DispatchMember& m, IUnknown* self, const DISPPARAMS& par
       continue;
     }
     // A String: left out (the empty string), a string, or a variable holding one.
-    if (arg == nullptr || IsMissingArgument(*arg)) {
+    if (arg == nullptr || host::IsMissing(*arg)) {
       if (!param.optional) return false;
       args[p].vt = VT_BSTR;  // null: the empty string
     } else if (arg->vt == VT_BSTR) {
@@ -330,10 +313,10 @@ bool CallDirectly(const DispatchMember& m, IUnknown* self, const DISPPARAMS& par
 // the descriptions of its members and a table of the names that GetIDsOfNames answers.
 class InterfaceInfo {
  public:
-  // Reads the interface's type information; fails as InterfaceTypeInfo does.
+  // Reads the interface's type information from the library's type library.
   static HRESULT Build(REFIID iid, std::unique_ptr<InterfaceInfo>& built) {
     auto info = std::make_unique<InterfaceInfo>();
-    HRESULT hr = InterfaceTypeInfo(iid, info->info_.Out());
+    HRESULT hr = ReadTypeInfo(iid, info->info_.Out());
     if (FAILED(hr)) return hr;
     const TypeAttr attr = TypeAttrOf(info->info_.Get());
     if (!attr) return E_FAIL;
@@ -354,6 +337,30 @@ class InterfaceInfo {
   }
 
   ITypeInfo* Info() const noexcept { return info_.Get(); }
+
+  // The type information of interface iid in the library's type library; for a dual interface
+  // its function-table half, through which it is called.
+  static HRESULT ReadTypeInfo(REFIID iid, ITypeInfo** typeInfo) {
+    host::ComPtr<ITypeLib> typeLib;
+    HRESULT hr = LoadKestrowTypeLib(typeLib.Out());
+    if (FAILED(hr)) return hr;
+    host::ComPtr<ITypeInfo> info;
+    hr = typeLib->GetTypeInfoOfGuid(iid, info.Out());
+    if (FAILED(hr)) return hr;
+    const TypeAttr attr = TypeAttrOf(info.Get());
+    if (!attr) return E_FAIL;
+    if (attr->typekind == TKIND_DISPATCH && (attr->wTypeFlags & TYPEFLAG_FDUAL) != 0) {
+      HREFTYPE ref = 0;
+      hr = info->GetRefTypeOfImplType(static_cast<UINT>(-1), &ref);
+      if (FAILED(hr)) return hr;
+      host::ComPtr<ITypeInfo> table;
+      hr = info->GetRefTypeInfo(ref, table.Out());
+      if (FAILED(hr)) return hr;
+      info = table;
+    }
+    *typeInfo = info.Detach();
+    return S_OK;
+  }
 
   // The member identifier of name, when the table knows the name: a name of ASCII letters,
   // digits and underscores, compared without regard to case. False for any other name, which
@@ -384,15 +391,7 @@ class InterfaceInfo {
   // The member that a call with these flags reaches, and the flags to call it with; nullptr when
   // none does (Invoke then reports the failure itself).
   const Member* Find(DISPID id, WORD& flags) const noexcept {
-    if (const Member* m = Search(id, flags)) return m;
-    // A property read may be called as a method (JScript calls c(1) so).
-    if ((flags & DISPATCH_METHOD) != 0) {
-      if (const Member* m = Search(id, DISPATCH_PROPERTYGET)) {
-        flags = static_cast<WORD>(flags | DISPATCH_PROPERTYGET);
-        return m;
-      }
-    }
-    return nullptr;
+    return FindCalled(flags, [&](WORD kinds) { return Search(id, kinds); });
   }
 
  private:
@@ -511,10 +510,8 @@ HRESULT InfoOf(REFIID iid, const InterfaceInfo*& result, std::unique_ptr<Interfa
       own = std::move(built);
     }
     return S_OK;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
   } catch (...) {
-    return E_UNEXPECTED;
+    return host::StatusOfCurrentException();
   }
 }
 
@@ -523,6 +520,17 @@ HRESULT InfoOf(REFIID iid, const InterfaceInfo*& result, std::unique_ptr<Interfa
 HRESULT DispatchTypeInfoCount(UINT* count) noexcept {
   if (count == nullptr) return E_POINTER;
   *count = 1;
+  return S_OK;
+}
+
+HRESULT InterfaceTypeInfo(REFIID iid, ITypeInfo** typeInfo) noexcept {
+  *typeInfo = nullptr;
+  const InterfaceInfo* info = nullptr;
+  std::unique_ptr<InterfaceInfo> own;
+  const HRESULT hr = InfoOf(iid, info, own);
+  if (FAILED(hr)) return hr;
+  *typeInfo = info->Info();
+  (*typeInfo)->AddRef();
   return S_OK;
 }
 
@@ -554,10 +562,8 @@ HRESULT Invoke(REFIID iid, IUnknown* self, DISPID id, WORD flags, DISPPARAMS* pa
   if (FAILED(hr)) return hr;
   ITypeInfo* info = cached->Info();
   DISPPARAMS none{};
-  if (params == nullptr) params = &none;
-  if (params->cArgs < params->cNamedArgs || (params->cArgs > 0 && params->rgvarg == nullptr) ||
-      (params->cNamedArgs > 0 && params->rgdispidNamedArgs == nullptr))
-    return E_INVALIDARG;
+  params = CheckedParams(params, none);
+  if (params == nullptr) return E_INVALIDARG;
   try {
     WORD callFlags = flags;
     const InterfaceInfo::Member* member = cached->Find(id, callFlags);
@@ -570,10 +576,8 @@ HRESULT Invoke(REFIID iid, IUnknown* self, DISPID id, WORD flags, DISPPARAMS* pa
     const HRESULT prepared = args.Prepare(info, *member->desc.Get(), *params);
     if (FAILED(prepared)) return prepared;
     return info->Invoke(self, id, callFlags, args.Params(), result, exception, argError);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
   } catch (...) {
-    return E_UNEXPECTED;
+    return host::StatusOfCurrentException();
   }
 }
 

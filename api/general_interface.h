@@ -15,35 +15,25 @@ template <class Object, class Values>
 class GeneralInterfaceOf : public CollectionMembersOf<Object, _CKestrow> {
   using Base = CollectionMembersOf<Object, _CKestrow>;
   using Base::Boundary;
+  using Base::Get;
+  using Base::Required;
   using Base::Store;
 
  public:
   HRESULT STDMETHODCALLTYPE Clone(_CKestrow** result) override {
-    boundary::ClearOut(result);
-    return Boundary([&] {
-      boundary::CheckOut(result, Object::kSource);
-      *result = static_cast<_CKestrow*>(this->Self().Duplicate().Detach());
-    });
+    return Get(result, [&] { return this->Self().Duplicate(); });
   }
   HRESULT STDMETHODCALLTYPE Find(BSTR* findLike, VbCompareMethod compare, _CKestrow** result) override {
-    boundary::ClearOut(result);
-    return Boundary([&] {
-      boundary::CheckOut(result, Object::kSource);
-      host::ComPtr<Object> found = this->Self().FindLike(boundary::StringArg(findLike), boundary::EnumArg(compare));
-      *result = static_cast<_CKestrow*>(found.Detach());
-    });
+    return Get(result,
+               [&] { return this->Self().FindLike(boundary::StringArg(findLike), boundary::EnumArg(compare)); });
   }
   HRESULT STDMETHODCALLTYPE FindItems(SAFEARRAY** findParams, _CKestrow** result) override {
-    boundary::ClearOut(result);
     if constexpr (!Values::kHoldsObjects) {
       // No item can answer a search of its own; the parameters are not touched.
-      return boundary::NotImplemented();
+      boundary::ClearOut(result);
+      return Boundary([] { throw NotImplemented(); });
     } else {
-      return Boundary([&] {
-        boundary::CheckOut(result, Object::kSource);
-        host::ComPtr<Object> found = this->Self().FindItemsLike(findParams);
-        *result = static_cast<_CKestrow*>(found.Detach());
-      });
+      return Get(result, [&] { return this->Self().FindItemsLike(findParams); });
     }
   }
   HRESULT STDMETHODCALLTYPE Add(VARIANT* value, VARIANT* key, BSTR* tag, VARIANT* before, VARIANT* after) override {
@@ -53,11 +43,7 @@ class GeneralInterfaceOf : public CollectionMembersOf<Object, _CKestrow> {
     });
   }
   HRESULT STDMETHODCALLTYPE get_Item(VARIANT* index, VARIANT* result) override {
-    boundary::ClearOut(result);
-    return Boundary([&] {
-      boundary::CheckOut(result, Object::kSource);
-      *result = Values::Item(Store(), Required(index)).Detach();
-    });
+    return Get(result, [&] { return Values::Item(Store(), Required(index)); });
   }
   HRESULT STDMETHODCALLTYPE putref_Item(VARIANT* index, VARIANT* value) override {
     return Boundary([&] { Values::SetItem(Store(), index, value); });
@@ -66,11 +52,7 @@ class GeneralInterfaceOf : public CollectionMembersOf<Object, _CKestrow> {
     return Boundary([&] { Values::LetItem(Store(), Required(index), Required(value)); });
   }
   HRESULT STDMETHODCALLTYPE Items(SAFEARRAY** result) override {
-    boundary::ClearOut(result);
-    return Boundary([&] {
-      boundary::CheckOut(result, Object::kSource);
-      *result = Values::Items(Store()).Detach();
-    });
+    return Get(result, [&] { return Values::Items(Store()); });
   }
   HRESULT STDMETHODCALLTYPE Load(BSTR* fileName, VARIANT_BOOL ignoreDuplicates, IKestrowSite* site) override {
     return Boundary([&] {
@@ -83,9 +65,6 @@ class GeneralInterfaceOf : public CollectionMembersOf<Object, _CKestrow> {
       }
     });
   }
-
- private:
-  static const VARIANT& Required(const VARIANT* v) { return boundary::Required(v, Object::kSource); }
 };
 
 }  // namespace kestrow::api

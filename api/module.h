@@ -17,11 +17,10 @@ bool ModuleInUse() noexcept;
 #ifdef _WIN32
 // The module (DLL or program) that this code is linked into.
 HMODULE ThisModule() noexcept;
-// The library's type library, loaded from this module's resources on first use and cached.
+// The library's type library, loaded from this module's resources on first use and kept. The
+// type information read from it is kept by the dispatcher (InterfaceTypeInfo, api/dispatch.h).
 HRESULT LoadKestrowTypeLib(ITypeLib** typeLib) noexcept;
-// The type information of one interface; for a dual interface its function-table half.
-HRESULT InterfaceTypeInfo(REFIID iid, ITypeInfo** typeInfo) noexcept;
-// Drops the cached type library and type information.
+// Drops the type library and what the dispatcher keeps of it.
 void ReleaseTypeLib() noexcept;
 #endif
 

@@ -45,92 +45,76 @@ host::ComPtr<PropertyBagObject> CollectionStateBag(const Collection& c) {
   return bag;
 }
 
-// IPersist of Object: its class identifier, Object::ClassId().
-template <class Object>
-class PersistOf : public Implements<Object, IPersist> {
+// What every persistence interface Itf of Object has: IPersist's GetClassID (its class
+// identifier, Object::ClassId()), and the members that read or write the collection, one level
+// deeper in the nesting of objects in bags.
+template <class Object, class Itf>
+class PersistMembersOf : public Implements<Object, Itf> {
  public:
   HRESULT STDMETHODCALLTYPE GetClassID(CLSID* classId) override {
-    return this->Boundary([&] {
-      boundary::CheckOut(classId, Object::kSource);
-      *classId = Object::ClassId();
-    });
+    return this->Get(classId, [] { return Object::ClassId(); });
+  }
+
+ protected:
+  // A member that reads or writes the collection from or to from, its bag or stream, which is
+  // required.
+  template <class Body>
+  HRESULT Reading(const void* from, Body&& body) noexcept {
+    return this->Boundary([&] { Nested(ObjectNesting::Direction::kReading, from, body); });
+  }
+  template <class Body>
+  HRESULT Writing(const void* to, Body&& body) noexcept {
+    return this->Boundary([&] { Nested(ObjectNesting::Direction::kWriting, to, body); });
+  }
+  // Runs body one level deeper, as the reading or writing of this object; arg is required.
+  template <class Body>
+  void Nested(ObjectNesting::Direction direction, const void* arg, Body& body) {
+    boundary::CheckOut(arg, Object::kSource);
+    ObjectNesting::Begin();
+    const CollectionNesting nesting(direction, this->Self().DefaultInterface());
+    body();
   }
 };
 
+// IPersist of Object.
 template <class Object>
-class PropertyBagPersistenceOf : public Implements<Object, IPersistPropertyBag> {
-  using Implements<Object, IPersistPropertyBag>::Boundary;
-  IUnknown* Identity() noexcept { return this->Self().DefaultInterface(); }
+using PersistOf = PersistMembersOf<Object, IPersist>;
 
+template <class Object>
+class PropertyBagPersistenceOf : public PersistMembersOf<Object, IPersistPropertyBag> {
  public:
-  HRESULT STDMETHODCALLTYPE GetClassID(CLSID* classId) override {
-    return this->Boundary([&] {
-      boundary::CheckOut(classId, Object::kSource);
-      *classId = Object::ClassId();
-    });
-  }
   HRESULT STDMETHODCALLTYPE InitNew() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Load(IPropertyBag* bag, IErrorLog*) override {
-    return Boundary([&] {
-      boundary::CheckOut(bag, Object::kSource);
-      ObjectNesting::Begin();
-      const CollectionNesting nesting(ObjectNesting::Direction::kReading, Identity());
-      ReadCollectionState(this->Self().Store(), bag);
-    });
+    return this->Reading(bag, [&] { ReadCollectionState(this->Store(), bag); });
   }
   HRESULT STDMETHODCALLTYPE Save(IPropertyBag* bag, BOOL, BOOL) override {
-    return Boundary([&] {
-      boundary::CheckOut(bag, Object::kSource);
-      ObjectNesting::Begin();
-      const CollectionNesting nesting(ObjectNesting::Direction::kWriting, Identity());
-      WriteCollectionState(this->Self().Store(), bag);
-    });
+    return this->Writing(bag, [&] { WriteCollectionState(this->Store(), bag); });
   }
 };
 
 // IPersistStream or IPersistStreamInit (Itf) of Object: the bag's encoding in the stream. Load
 // reads one bag from where the stream stands and leaves the stream after it.
 template <class Object, class Itf>
-class StreamMembersOf : public Implements<Object, Itf> {
- protected:
-  using Implements<Object, Itf>::Boundary;
-  IUnknown* Identity() noexcept { return this->Self().DefaultInterface(); }
-
+class StreamMembersOf : public PersistMembersOf<Object, Itf> {
  public:
-  HRESULT STDMETHODCALLTYPE GetClassID(CLSID* classId) override {
-    return this->Boundary([&] {
-      boundary::CheckOut(classId, Object::kSource);
-      *classId = Object::ClassId();
-    });
-  }
   // Whether the collection changed since it was last saved is not tracked: always.
   HRESULT STDMETHODCALLTYPE IsDirty() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Load(IStream* stream) override {
-    return Boundary([&] {
-      boundary::CheckOut(stream, Object::kSource);
-      ObjectNesting::Begin();
-      const CollectionNesting nesting(ObjectNesting::Direction::kReading, Identity());
+    return this->Reading(stream, [&] {
       const host::ComPtr<PropertyBagObject> bag = PropertyBagObject::Make(ReadBag(stream));
-      ReadCollectionState(this->Self().Store(), bag->Interface());
+      ReadCollectionState(this->Store(), bag->Interface());
     });
   }
   HRESULT STDMETHODCALLTYPE Save(IStream* stream, BOOL) override {
-    return Boundary([&] {
-      boundary::CheckOut(stream, Object::kSource);
-      ObjectNesting::Begin();
-      const CollectionNesting nesting(ObjectNesting::Direction::kWriting, Identity());
-      const std::vector<uint8_t> bytes = CollectionStateBag(this->Self().Store())->Bag().Encode();
-      WriteStream(stream, bytes);
-    });
+    return this->Writing(stream, [&] { WriteStream(stream, CollectionStateBag(this->Store())->Bag().Encode()); });
   }
   // The exact size: the values are written to find it.
   HRESULT STDMETHODCALLTYPE GetSizeMax(ULARGE_INTEGER* size) override {
-    return Boundary([&] {
+    return this->Boundary([&] {
       boundary::CheckOut(size, Object::kSource);
       size->QuadPart = 0;
-      ObjectNesting::Begin();
-      const CollectionNesting nesting(ObjectNesting::Direction::kWriting, Identity());
-      size->QuadPart = CollectionStateBag(this->Self().Store())->Bag().Encode().size();
+      auto measure = [&] { size->QuadPart = CollectionStateBag(this->Store())->Bag().Encode().size(); };
+      this->Nested(ObjectNesting::Direction::kWriting, size, measure);
     });
   }
 };

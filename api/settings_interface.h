@@ -10,7 +10,10 @@ namespace kestrow::api {
 // IKestrowSettings of a collection object, over the sizes of its store.
 template <class Object>
 class SettingsOf : public Implements<Object, IKestrowSettings> {
-  using Implements<Object, IKestrowSettings>::Boundary;
+  using Base = Implements<Object, IKestrowSettings>;
+  using Base::Boundary;
+  using Base::Get;
+  using Base::Store;
 
  public:
   HRESULT STDMETHODCALLTYPE ChangeSettings(LONG hashSize, LONG hashLookupInitialSize, LONG hashLookupChunkSize,
@@ -20,26 +23,36 @@ class SettingsOf : public Implements<Object, IKestrowSettings> {
     });
   }
 
-#define KESTROW_SETTING(Name)                                   \
-  HRESULT STDMETHODCALLTYPE put_##Name(LONG value) override {   \
-    return Boundary([&] { Store().Let##Name(value); });         \
-  }                                                             \
-  HRESULT STDMETHODCALLTYPE get_##Name(LONG* result) override { \
-    boundary::ClearOut(result);                                 \
-    return Boundary([&] {                                       \
-      boundary::CheckOut(result, Object::kSource);              \
-      *result = Store().Name();                                 \
-    });                                                         \
+  HRESULT STDMETHODCALLTYPE put_HashLookupChunkSize(LONG value) override {
+    return Boundary([&] { Store().LetHashLookupChunkSize(value); });
   }
-  KESTROW_SETTING(HashLookupChunkSize)
-  KESTROW_SETTING(HashLookupInitialSize)
-  KESTROW_SETTING(HashSize)
-  KESTROW_SETTING(ItemChunkSize)
-  KESTROW_SETTING(ItemInitialSize)
-#undef KESTROW_SETTING
-
- private:
-  auto& Store() noexcept { return this->Self().Store(); }
+  HRESULT STDMETHODCALLTYPE get_HashLookupChunkSize(LONG* result) override {
+    return Get(result, [&] { return Store().HashLookupChunkSize(); });
+  }
+  HRESULT STDMETHODCALLTYPE put_HashLookupInitialSize(LONG value) override {
+    return Boundary([&] { Store().LetHashLookupInitialSize(value); });
+  }
+  HRESULT STDMETHODCALLTYPE get_HashLookupInitialSize(LONG* result) override {
+    return Get(result, [&] { return Store().HashLookupInitialSize(); });
+  }
+  HRESULT STDMETHODCALLTYPE put_HashSize(LONG value) override {
+    return Boundary([&] { Store().LetHashSize(value); });
+  }
+  HRESULT STDMETHODCALLTYPE get_HashSize(LONG* result) override {
+    return Get(result, [&] { return Store().HashSize(); });
+  }
+  HRESULT STDMETHODCALLTYPE put_ItemChunkSize(LONG value) override {
+    return Boundary([&] { Store().LetItemChunkSize(value); });
+  }
+  HRESULT STDMETHODCALLTYPE get_ItemChunkSize(LONG* result) override {
+    return Get(result, [&] { return Store().ItemChunkSize(); });
+  }
+  HRESULT STDMETHODCALLTYPE put_ItemInitialSize(LONG value) override {
+    return Boundary([&] { Store().LetItemInitialSize(value); });
+  }
+  HRESULT STDMETHODCALLTYPE get_ItemInitialSize(LONG* result) override {
+    return Get(result, [&] { return Store().ItemInitialSize(); });
+  }
 };
 
 }  // namespace kestrow::api

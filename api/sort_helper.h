@@ -67,7 +67,7 @@ class SortHelperOf : public Implements<Object, IKestrowSortHelper> {
 
   HRESULT STDMETHODCALLTYPE Swap(LONG* first, LONG* second) override {
     if (first == nullptr || second == nullptr) {
-      return this->Boundary([] { host::Raise(E_POINTER, Object::kSource, host::StandardDescription(E_POINTER)); });
+      return this->Boundary([] { boundary::CheckOut(nullptr, Object::kSource); });
     }
     std::swap(*first, *second);
     return S_OK;

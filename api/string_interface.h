@@ -13,6 +13,8 @@ template <class Object>
 class StringInterfaceOf : public CollectionMembersOf<Object, _CCollectionString> {
   using Base = CollectionMembersOf<Object, _CCollectionString>;
   using Base::Boundary;
+  using Base::Get;
+  using Base::Required;
   using Base::Store;
 
  public:
@@ -25,11 +27,7 @@ class StringInterfaceOf : public CollectionMembersOf<Object, _CCollectionString>
         [&] { this->Self().LoadFromFile(boundary::StringArg(fileName), ignoreDuplicates != VARIANT_FALSE); });
   }
   HRESULT STDMETHODCALLTYPE Clone(_CCollectionString** result) override {
-    boundary::ClearOut(result);
-    return Boundary([&] {
-      boundary::CheckOut(result, Object::kSource);
-      *result = static_cast<_CCollectionString*>(this->Self().Duplicate().Detach());
-    });
+    return Get(result, [&] { return this->Self().Duplicate(); });
   }
   HRESULT STDMETHODCALLTYPE Add(BSTR* value, VARIANT* key, BSTR* tag, VARIANT* before, VARIANT* after) override {
     return Boundary([&] {
@@ -38,33 +36,18 @@ class StringInterfaceOf : public CollectionMembersOf<Object, _CCollectionString>
     });
   }
   HRESULT STDMETHODCALLTYPE get_Item(VARIANT* index, BSTR* result) override {
-    boundary::ClearOut(result);
-    return Boundary([&] {
-      boundary::CheckOut(result, Object::kSource);
-      *result = Store().Item(Required(index)).Detach();
-    });
+    return Get(result, [&] { return Store().Item(Required(index)); });
   }
   HRESULT STDMETHODCALLTYPE put_Item(VARIANT* index, BSTR* value) override {
     return Boundary([&] { Store().LetItem(Required(index), boundary::StringArg(value)); });
   }
   HRESULT STDMETHODCALLTYPE Items(SAFEARRAY** result) override {
-    boundary::ClearOut(result);
-    return Boundary([&] {
-      boundary::CheckOut(result, Object::kSource);
-      *result = TextValues::Items(Store()).Detach();
-    });
+    return Get(result, [&] { return TextValues::Items(Store()); });
   }
   HRESULT STDMETHODCALLTYPE Find(BSTR* findLike, VbCompareMethod compare, _CCollectionString** result) override {
-    boundary::ClearOut(result);
-    return Boundary([&] {
-      boundary::CheckOut(result, Object::kSource);
-      host::ComPtr<Object> found = this->Self().FindLike(boundary::StringArg(findLike), boundary::EnumArg(compare));
-      *result = static_cast<_CCollectionString*>(found.Detach());
-    });
+    return Get(result,
+               [&] { return this->Self().FindLike(boundary::StringArg(findLike), boundary::EnumArg(compare)); });
   }
-
- private:
-  static const VARIANT& Required(const VARIANT* v) { return boundary::Required(v, Object::kSource); }
 };
 
 }  // namespace kestrow::api

@@ -15,34 +15,17 @@ bool InLongRange(const VARIANT& v) noexcept {
   }
 }
 
-// Follows references to VARIANTs down to the VARIANT that holds the value (or a reference to it).
-const VARIANT* Referenced(const VARIANT* v) noexcept {
-  for (int depth = 0; depth < 4 && v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal != nullptr; ++depth) v = v->pvarVal;
-  return v;
-}
-
 }  // namespace
 
-const VARIANT& MissingArgument() noexcept {
-  static const VARIANT missing = [] {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_ERROR;
-    v.scode = DISP_E_PARAMNOTFOUND;
-    return v;
-  }();
-  return missing;
-}
-
 const BSTR* StringIndex(const VARIANT& index) noexcept {
-  const VARIANT* v = Referenced(&index);
+  const VARIANT* v = &host::Referenced(index);
   if (v->vt == VT_BSTR) return &v->bstrVal;
   if (v->vt == (VT_BYREF | VT_BSTR) && v->pbstrVal != nullptr) return v->pbstrVal;
   return nullptr;
 }
 
 bool IsLongIndex(const VARIANT& index) noexcept {
-  const VARIANT* v = Referenced(&index);
+  const VARIANT* v = &host::Referenced(index);
   if ((v->vt & VT_BYREF) != 0 && v->byref == nullptr) return false;
   switch (v->vt & ~VT_BYREF) {
     case VT_I2:

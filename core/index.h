@@ -3,11 +3,12 @@
 
 #include "host/platform.h"
 #include "host/text_types.h"
+#include "host/variant.h"
 
 namespace kestrow::core {
 
 // An argument left out, as an Automation client passes it (VT_ERROR, DISP_E_PARAMNOTFOUND).
-const VARIANT& MissingArgument() noexcept;
+using host::MissingArgument;
 
 // The argument itself when it is a string, also one passed by reference (directly or through
 // a referenced VARIANT); nullptr otherwise. The view stays valid while the argument lives.

@@ -59,9 +59,7 @@ Variant ChangeType(const Variant& value, VARTYPE vt) {
 Variant PlainValue(const VARIANT& v) { return Resolve(v); }
 
 bool IsObject(const VARIANT& v) noexcept {
-  const VARIANT* p = &v;
-  for (int depth = 0; depth < 4 && p->vt == (VT_BYREF | VT_VARIANT) && p->pvarVal != nullptr; ++depth) p = p->pvarVal;
-  switch (p->vt) {
+  switch (Referenced(v).vt) {
     case VT_DISPATCH:
     case VT_UNKNOWN:
     case VT_BYREF | VT_DISPATCH:

@@ -133,12 +133,36 @@ HRESULT ReportError(const Error& error, REFIID iid, TextView defaultSource) noex
   return status;
 }
 
-HRESULT ReportOutOfMemory(REFIID iid, TextView source) noexcept {
+HRESULT StatusOfCurrentException() noexcept {
   try {
-    ReportError(Error(kErrOutOfMemory, Text(source), StandardDescription(kErrOutOfMemory)), iid, source);
+    throw;
+  } catch (const Error& e) {
+    return e.Status();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (const NotImplemented&) {
+    return E_NOTIMPL;
   } catch (...) {
+    return E_UNEXPECTED;
   }
-  return E_OUTOFMEMORY;
+}
+
+HRESULT ReportCurrentException(REFIID iid, TextView source) noexcept {
+  try {
+    throw;
+  } catch (const Error& e) {
+    return ReportError(e, iid, source);
+  } catch (const std::bad_alloc&) {
+    try {
+      ReportError(Error(kErrOutOfMemory, Text(source), StandardDescription(kErrOutOfMemory)), iid, source);
+    } catch (...) {
+      // Without memory for the error the status alone must do.
+    }
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    SetErrorInfo(0, nullptr);
+    return StatusOfCurrentException();
+  }
 }
 
 }  // namespace kestrow::host

@@ -71,15 +71,27 @@ inline void Check(HRESULT hr) {
   if (FAILED(hr)) RaiseStatus(hr);
 }
 
-// Boundary: records the error for GetErrorInfo (source defaulting to defaultSource) and
-// returns its status.
-HRESULT ReportError(const Error& error, REFIID iid, TextView defaultSource) noexcept;
-HRESULT ReportOutOfMemory(REFIID iid, TextView source) noexcept;
+// Raised by a member that is not built: the interface answers the standard not-implemented
+// status with no error information of its own.
+struct NotImplemented {};
 
-// Runs body at an interface boundary: nothing escapes, every failure becomes a status code
-// with error information (none for an unknown exception). body returns void or an HRESULT.
+// The status code of the exception being handled, for a place that returns a status alone: a
+// raised error's status, out of memory, not implemented, and E_UNEXPECTED for anything else.
+// Called only inside a catch block.
+HRESULT StatusOfCurrentException() noexcept;
+
+// Records the error for GetErrorInfo (source defaulting to defaultSource) and returns its status.
+HRESULT ReportError(const Error& error, REFIID iid, TextView defaultSource) noexcept;
+// The same for the exception being handled: a raised error and out of memory with error
+// information; anything else with its status and no error information, so that none left by an
+// earlier call passes for it. Called only inside a catch block.
+HRESULT ReportCurrentException(REFIID iid, TextView source) noexcept;
+
+// The interface boundary: runs body (returning void or an HRESULT) as a member of interface
+// iid, lets nothing escape, and turns a failure into its status code with error information
+// naming iid and source (ReportCurrentException).
 template <class Body>
-HRESULT Guard(REFIID iid, TextView source, Body&& body) noexcept {
+HRESULT Boundary(REFIID iid, TextView source, Body&& body) noexcept {
   try {
     if constexpr (std::is_same_v<decltype(body()), void>) {
       body();
@@ -87,14 +99,8 @@ HRESULT Guard(REFIID iid, TextView source, Body&& body) noexcept {
     } else {
       return body();
     }
-  } catch (const Error& e) {
-    return ReportError(e, iid, source);
-  } catch (const std::bad_alloc&) {
-    return ReportOutOfMemory(iid, source);
   } catch (...) {
-    // Nothing to describe it; error information left from an earlier call must not stand in.
-    SetErrorInfo(0, nullptr);
-    return E_UNEXPECTED;
+    return ReportCurrentException(iid, source);
   }
 }
 

@@ -13,6 +13,43 @@ namespace kestrow::host {
 // Some platform headers declare the source of a copy or conversion without const.
 inline VARIANT* Mutable(const VARIANT* v) noexcept { return const_cast<VARIANT*>(v); }
 
+// An argument left out, as an Automation client passes it (VT_ERROR, DISP_E_PARAMNOTFOUND). It
+// owns nothing, so a bitwise copy of it is one too.
+inline const VARIANT& MissingArgument() noexcept {
+  static const VARIANT missing = [] {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_ERROR;
+    v.scode = DISP_E_PARAMNOTFOUND;
+    return v;
+  }();
+  return missing;
+}
+// True for an argument that the caller left out.
+inline bool IsMissing(const VARIANT& v) noexcept { return v.vt == VT_ERROR && v.scode == DISP_E_PARAMNOTFOUND; }
+
+// How many references to VARIANTs Referenced follows at the most by default: a script passes
+// one (a variable), a host that hands on its own argument two.
+inline constexpr int kReferenceDepth = 4;
+
+// The VARIANT that v refers to through references to VARIANTs (VT_BYREF | VT_VARIANT), followed
+// at most depth times and never through a null one: the VARIANT that holds the value, or a
+// reference to it.
+inline const VARIANT& Referenced(const VARIANT& v, int depth = kReferenceDepth) noexcept {
+  const VARIANT* p = &v;
+  for (int i = 0; i < depth && p->vt == (VT_BYREF | VT_VARIANT) && p->pvarVal != nullptr; ++i) p = p->pvarVal;
+  return *p;
+}
+
+// A String VARIANT that borrows s: valid while s lives, and never to be cleared.
+inline VARIANT BorrowedString(BSTR s) noexcept {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_BSTR;
+  v.bstrVal = s;
+  return v;
+}
+
 class Variant {
  public:
   Variant() noexcept { VariantInit(&v_); }
@@ -55,8 +92,7 @@ class Variant {
   }
   static Variant Missing() noexcept {
     Variant r;
-    r.v_.vt = VT_ERROR;
-    r.v_.scode = DISP_E_PARAMNOTFOUND;
+    r.v_ = MissingArgument();
     return r;
   }
   static Variant Long(LONG n) noexcept {
@@ -120,8 +156,5 @@ class Variant {
  private:
   VARIANT v_;
 };
-
-// True for an argument that the caller left out.
-inline bool IsMissing(const VARIANT& v) noexcept { return v.vt == VT_ERROR && v.scode == DISP_E_PARAMNOTFOUND; }
 
 }  // namespace kestrow::host

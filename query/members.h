@@ -15,6 +15,7 @@
 #include "core/store.h"
 #include "host/convert.h"
 #include "host/text.h"
+#include "host/variant.h"
 #include "query/callbacks.h"
 #include "query/item_compare.h"
 #include "query/sort_engine.h"
@@ -40,10 +41,7 @@ constexpr const OLECHAR* SourceOf(const Collection&) noexcept {
 // Adds a copy of the item to result: its value, its key where it has one, its tag.
 template <class Collection>
 void AddCopy(Collection& result, const Collection& source, int32_t slot, const typename Collection::Record& item) {
-  VARIANT key;
-  VariantInit(&key);
-  key.vt = VT_BSTR;
-  key.bstrVal = item.key.Get();  // borrowed: Add copies it
+  const VARIANT key = host::BorrowedString(item.key.Get());  // Add copies it
   const VARIANT& keyArg = source.HasKey(slot) ? key : core::MissingArgument();
   if constexpr (kHoldsValues<Collection>) {
     result.Add(*item.value, keyArg, item.tag.View());

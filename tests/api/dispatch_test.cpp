@@ -131,9 +131,11 @@ TEST_F(DispatchTest, ScriptArgumentsReachTheMembers) {
 
 TEST_F(DispatchTest, CollectionErrorsBecomeExceptionInformation) {
   EXCEPINFO e{};
+  e.wCode = 77;  // a field the error information does not fill stays as the caller had it, as on Windows
   Variant result;
   ASSERT_EQ(Call(c_.Get(), 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET, {*S("abc").Get()}, &result, &e),
             DISP_E_EXCEPTION);
+  EXPECT_EQ(e.wCode, 77);
   EXPECT_EQ(e.scode, static_cast<SCODE>(0x80041F41));
   EXPECT_EQ(Utf8(e.bstrSource), "Kestrow.CKestrow");
   EXPECT_EQ(Utf8(e.bstrDescription), "Item 'ABC' not found in this collection");

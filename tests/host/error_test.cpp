@@ -117,9 +117,9 @@ TEST_F(ErrorInfoTest, EachThreadHasItsOwnSlot) {
   EXPECT_EQ(DescriptionOf(mine.Get()), OLESTR("main"));
 }
 
-TEST_F(ErrorInfoTest, GuardTurnsAHostErrorIntoItsStatusAndErrorInformation) {
-  const HRESULT hr = Guard(kInterface, OLESTR("Kestrow.Default"),
-                           [] { Raise(kErrInvalidPropertyValue, OLESTR("Kestrow.Thrower"), OLESTR("Bad value")); });
+TEST_F(ErrorInfoTest, BoundaryTurnsAHostErrorIntoItsStatusAndErrorInformation) {
+  const HRESULT hr = Boundary(kInterface, OLESTR("Kestrow.Default"),
+                              [] { Raise(kErrInvalidPropertyValue, OLESTR("Kestrow.Thrower"), OLESTR("Bad value")); });
   EXPECT_EQ(hr, static_cast<HRESULT>(0x800A017C));
   ComPtr<IErrorInfo> info = TakeErrorInfo();
   ASSERT_TRUE(info);
@@ -128,15 +128,15 @@ TEST_F(ErrorInfoTest, GuardTurnsAHostErrorIntoItsStatusAndErrorInformation) {
   EXPECT_TRUE(IsEqualGUID(GuidOf(info.Get()), kInterface));
 
   // Without a source of its own the error gets the boundary's; a status code passes as it is.
-  EXPECT_EQ(Guard(kInterface, OLESTR("Kestrow.Default"), [] { Raise(E_NOINTERFACE, TextView(), OLESTR("x")); }),
+  EXPECT_EQ(Boundary(kInterface, OLESTR("Kestrow.Default"), [] { Raise(E_NOINTERFACE, TextView(), OLESTR("x")); }),
             E_NOINTERFACE);
   info = TakeErrorInfo();
   ASSERT_TRUE(info);
   EXPECT_EQ(SourceOf(info.Get()), OLESTR("Kestrow.Default"));
 }
 
-TEST_F(ErrorInfoTest, GuardMapsOtherFailures) {
-  EXPECT_EQ(Guard(kInterface, OLESTR("Kestrow.Src"), [] { throw std::bad_alloc(); }), E_OUTOFMEMORY);
+TEST_F(ErrorInfoTest, BoundaryMapsOtherFailures) {
+  EXPECT_EQ(Boundary(kInterface, OLESTR("Kestrow.Src"), [] { throw std::bad_alloc(); }), E_OUTOFMEMORY);
   ComPtr<IErrorInfo> info = TakeErrorInfo();
   ASSERT_TRUE(info);
   EXPECT_EQ(DescriptionOf(info.Get()), OLESTR("Out of memory"));
@@ -144,13 +144,39 @@ TEST_F(ErrorInfoTest, GuardMapsOtherFailures) {
 
   // An unknown exception leaves no error information behind, not even an older one.
   ASSERT_EQ(SetErrorInfo(0, MakeErrorInfo(OLESTR("stale")).Get()), S_OK);
-  EXPECT_EQ(Guard(kInterface, OLESTR("Kestrow.Src"), [] { throw std::runtime_error("?"); }), E_UNEXPECTED);
+  EXPECT_EQ(Boundary(kInterface, OLESTR("Kestrow.Src"), [] { throw std::runtime_error("?"); }), E_UNEXPECTED);
   EXPECT_FALSE(TakeErrorInfo());
-  EXPECT_EQ(Guard(kInterface, OLESTR("Kestrow.Src"), [] { throw 42; }), E_UNEXPECTED);
+  EXPECT_EQ(Boundary(kInterface, OLESTR("Kestrow.Src"), [] { throw 42; }), E_UNEXPECTED);
+  // A member that is not built: the standard status, and no error information either.
+  ASSERT_EQ(SetErrorInfo(0, MakeErrorInfo(OLESTR("stale")).Get()), S_OK);
+  EXPECT_EQ(Boundary(kInterface, OLESTR("Kestrow.Src"), [] { throw NotImplemented(); }), E_NOTIMPL);
+  EXPECT_FALSE(TakeErrorInfo());
 
-  EXPECT_EQ(Guard(kInterface, OLESTR("Kestrow.Src"), [] {}), S_OK);
-  EXPECT_EQ(Guard(kInterface, OLESTR("Kestrow.Src"), [] { return S_FALSE; }), S_FALSE);
-  EXPECT_EQ(Guard(kInterface, OLESTR("Kestrow.Src"), [] { return DISP_E_BADINDEX; }), DISP_E_BADINDEX);
+  EXPECT_EQ(Boundary(kInterface, OLESTR("Kestrow.Src"), [] {}), S_OK);
+  EXPECT_EQ(Boundary(kInterface, OLESTR("Kestrow.Src"), [] { return S_FALSE; }), S_FALSE);
+  EXPECT_EQ(Boundary(kInterface, OLESTR("Kestrow.Src"), [] { return DISP_E_BADINDEX; }), DISP_E_BADINDEX);
+}
+
+// Where a status alone is returned, the exception in flight becomes the same status the
+// boundary gives it, and the thread's error information is left alone.
+TEST_F(ErrorInfoTest, StatusOfCurrentExceptionMatchesTheBoundary) {
+  const auto statusOf = [](auto thrower) {
+    try {
+      thrower();
+    } catch (...) {
+      return StatusOfCurrentException();
+    }
+    return S_OK;
+  };
+  ASSERT_EQ(SetErrorInfo(0, MakeErrorInfo(OLESTR("kept")).Get()), S_OK);
+  EXPECT_EQ(statusOf([] { Raise(kErrDuplicateKey, TextView(), OLESTR("x")); }), static_cast<HRESULT>(0x800A01C9));
+  EXPECT_EQ(statusOf([] { Raise(DISP_E_BADINDEX, TextView(), OLESTR("x")); }), DISP_E_BADINDEX);
+  EXPECT_EQ(statusOf([] { throw std::bad_alloc(); }), E_OUTOFMEMORY);
+  EXPECT_EQ(statusOf([] { throw NotImplemented(); }), E_NOTIMPL);
+  EXPECT_EQ(statusOf([] { throw std::runtime_error("?"); }), E_UNEXPECTED);
+  ComPtr<IErrorInfo> info = TakeErrorInfo();
+  ASSERT_TRUE(info);
+  EXPECT_EQ(DescriptionOf(info.Get()), OLESTR("kept"));
 }
 
 TEST(StandardDescription, GivesTheHostTexts) {
