@@ -436,8 +436,6 @@ NestingLevel::~NestingLevel() {
 
 void NestingLevel::Identify(const void* identity) noexcept { tlsNesting.innermost = identity; }
 
-unsigned NestingLevel::Depth() noexcept { return tlsNesting.depth; }
-
 const void* NestingLevel::Innermost() noexcept { return tlsNesting.innermost; }
 
 void NestingLevel::Begin() noexcept {

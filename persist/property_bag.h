@@ -166,8 +166,6 @@ class NestingLevel {
   // The level's object, once it is known.
   void Identify(const void* identity) noexcept;
 
-  // The levels open on this thread.
-  static unsigned Depth() noexcept;
   // The identity of the innermost level's object; nullptr outside every level.
   static const void* Innermost() noexcept;
   // Outside every level, forgets that an earlier nesting went past the limit.
