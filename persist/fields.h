@@ -170,7 +170,7 @@ template <class V>
 void FieldReader::ReadValue(V& v, unsigned depth) {
   const uint64_t at = Offset();
   const uint8_t* p = Need(2, at, "a value field");
-  const auto type = static_cast<uint16_t>(p[0] | (p[1] << 8));
+  const auto type = LoadAt<uint16_t>(p);
   if (type & kTypeArray) return ReadArray(v, at, type, depth);
   if (type == kTypeEmpty || type == kTypeNull) return v.Scalar(ScalarField{at, type, depth, Bytes()});
   if (type == kTypeString) return v.Scalar(ScalarField{at, type, depth, ReadText(at)});
