@@ -83,6 +83,12 @@ HRESULT RegisterClassObjects() noexcept {
   }();
   return registered;
 }
+
+// The classes are creatable (CoCreateInstance, CLSIDFromProgID) from the start of the program,
+// as a registered server's are on Windows, also for objects that a file or bag names: they join
+// the platform's class registry as the program initialises the class table. The table is always
+// linked (api/CMakeLists.txt).
+extern "C" const HRESULT kestrow_class_table_registered = RegisterClassObjects();
 #endif
 
 }  // namespace kestrow::api

@@ -41,7 +41,7 @@ HRESULT GetClassObject(REFCLSID clsid, REFIID iid, void** object) noexcept;
 
 #ifndef _WIN32
 // Adds the served classes and their programmatic identifiers to the platform's class registry,
-// as registration of the server does on Windows. Idempotent.
+// as registration of the server does on Windows. Idempotent; done as the program starts.
 HRESULT RegisterClassObjects() noexcept;
 #endif
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 #include "api/view_stream.h"
 #include "core/errors.h"
@@ -10,10 +9,6 @@
 #include "host/error.h"
 #include "host/safearray.h"
 #include "persist/format.h"
-
-#ifndef _WIN32
-#include "api/class_factory.h"
-#endif
 
 namespace kestrow::api {
 
@@ -30,20 +25,6 @@ const char kModuleMarker = 0;
 
 constexpr int32_t kErrCannotCreate = 429;
 constexpr int32_t kErrNoInterface = 430;
-
-thread_local unsigned tlsDepth = 0;
-thread_local bool tlsExceeded = false;
-// The identity of the object that the innermost level stores or reads.
-thread_local IUnknown* tlsInnermost = nullptr;
-
-#ifdef _WIN32
-// A registered server's classes are created through the system's registry.
-void MakeClassesCreatable() noexcept {}
-#else
-// The library's own classes join the class registry when the library first creates an object
-// from a bag, as registering the server does on Windows.
-void MakeClassesCreatable() noexcept { RegisterClassObjects(); }
-#endif
 
 // The object as a value: through IDispatch when it answers it.
 host::Variant ObjectValue(const host::ComPtr<IUnknown>& object) {
@@ -72,7 +53,6 @@ host::Variant LoadObject(const persist::PropertyBag& bag, const persist::BagEntr
     stream = ViewStream::Over(bag.Share(entry));
   }
   const CLSID classId = entry.classId;
-  MakeClassesCreatable();
   host::ComPtr<IUnknown> object;
   const HRESULT hr = CoCreateInstance(classId, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, object.OutVoid());
   if (hr == REGDB_E_CLASSNOTREG || hr == CLASS_E_CLASSNOTAVAILABLE) RaiseNumber(kErrCannotCreate);
@@ -115,51 +95,18 @@ host::Variant Coerced(host::Variant value, VARTYPE wanted) {
   return out;
 }
 
-uint32_t UInt32At(const uint8_t* p) {
-  uint32_t n;
-  std::memcpy(&n, p, 4);
-  return n;
-}
-
 }  // namespace
 
 // ---- ObjectNesting ----
 
-ObjectNesting::ObjectNesting(Direction direction, IUnknown* identity) : outer_(tlsInnermost) {
-  try {
-    guard_.emplace(direction);
-  } catch (...) {
-    tlsExceeded = true;
-    throw;
-  }
-  ++tlsDepth;
-  tlsInnermost = identity;
-}
-
-ObjectNesting::~ObjectNesting() {
-  --tlsDepth;
-  tlsInnermost = outer_;
-}
-
-void ObjectNesting::Identify(IUnknown* identity) noexcept { tlsInnermost = identity; }
-
-void ObjectNesting::Begin() noexcept {
-  if (tlsDepth == 0) tlsExceeded = false;
-}
-
 bool ObjectNesting::Ends(int32_t number, Direction direction) noexcept {
-  if (direction == Direction::kReading) return tlsExceeded;
+  if (direction == Direction::kReading) return persist::NestingLevel::Overflowed();
   const auto n = static_cast<uint32_t>(number);
   return (n & ~kErrorNumberBits) == static_cast<uint32_t>(host::kErrOutOfStack);
 }
 
-void ObjectNesting::Overflow(Direction direction) {
-  tlsExceeded = true;
-  RaiseNumber(direction == Direction::kWriting ? host::kErrOutOfStack : host::kErrInvalidFileFormat);
-}
-
 CollectionNesting::CollectionNesting(ObjectNesting::Direction direction, IUnknown* identity) {
-  if (identity == nullptr || identity != tlsInnermost) level_.emplace(direction, identity);
+  if (identity == nullptr || identity != persist::NestingLevel::Innermost()) level_.emplace(direction, identity);
 }
 
 // ---- PropertyBagObject ----
@@ -329,37 +276,22 @@ std::vector<uint8_t> StreamContents(IStream* stream) {
 
 std::vector<uint8_t> ReadBagEncoding(IStream* stream) {
   std::vector<uint8_t> bytes;
-  // Appends n more bytes of the stream; a stream that ends first does not hold a bag. Room is
-  // made for no more than what has arrived so far (4 KiB at first), so that a length the
-  // stream does not back costs no more than the bytes it does hold.
-  const auto take = [&](uint64_t n) {
-    if (bytes.size() + n > std::numeric_limits<uint32_t>::max())
-      persist::RaiseFormatError(bytes.size(), "a bag larger than 4 GiB");
+  persist::BagFramer framer;
+  // Room is made for no more than what has arrived so far (4 KiB at first), so that a length
+  // the stream does not back costs no more than the bytes it does hold.
+  for (size_t n = framer.More(bytes); n != 0; n = framer.More(bytes)) {
     while (n > 0) {
-      const size_t piece = static_cast<size_t>(std::min<uint64_t>(n, std::max<size_t>(bytes.size(), 4096)));
+      const size_t piece = std::min(n, std::max<size_t>(bytes.size(), 4096));
       const size_t used = bytes.size();
       bytes.resize(used + piece);
       ULONG read = 0;
       const HRESULT hr = stream->Read(bytes.data() + used, static_cast<ULONG>(piece), &read);
       CheckCall(hr, stream, IID_ISequentialStream);
       bytes.resize(used + std::min<size_t>(read, piece));
+      // A stream that ends first does not hold a bag.
       if (read == 0) persist::RaiseFormatError(bytes.size(), "the stream ends inside a property bag");
-      n -= std::min<uint64_t>(read, n);
+      n -= std::min<size_t>(read, n);
     }
-  };
-  // The layout of FORMAT.md: a 12-byte header whose last 4 bytes count the entries; each entry
-  // a kind byte, a 16-bit name length in code units, the name, a 32-bit payload length and the
-  // payload.
-  take(12);
-  static constexpr uint8_t kSignature[4] = {'K', 'B', 'A', 'G'};
-  if (std::memcmp(bytes.data(), kSignature, 4) != 0) persist::RaiseFormatError(0, "not a property bag");
-  const uint32_t count = UInt32At(bytes.data() + 8);
-  for (uint32_t i = 0; i < count; ++i) {
-    take(3);
-    const size_t at = bytes.size() - 2;
-    const uint32_t nameUnits = static_cast<uint32_t>(bytes[at] | (bytes[at + 1] << 8));
-    take(uint64_t{nameUnits} * 2 + 4);
-    take(UInt32At(bytes.data() + bytes.size() - 4));
   }
   return bytes;
 }

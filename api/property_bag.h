@@ -19,36 +19,32 @@
 
 namespace kestrow::api {
 
-// Objects stored into bags or read out of them inside one another on this thread. Beyond 64
-// levels a level raises 28 (out of stack space) when writing and 321 (invalid file format) when
-// reading, and the members on the way out, which otherwise drop the errors of what they store
-// or read, pass that one on (Ends).
+// Objects stored into bags or read out of them inside one another on this thread, a level of
+// persist::NestingLevel each, known by their IUnknown. Beyond 64 levels a level raises 28 (out
+// of stack space) when writing and 321 (invalid file format) when reading, and the members on
+// the way out, which otherwise drop the errors of what they store or read, pass that one on
+// (Ends).
 class ObjectNesting {
  public:
-  using Direction = persist::NestingGuard::Direction;
+  using Direction = persist::NestingLevel::Direction;
   // One level: this module storing or reading the object whose identity (its IUnknown) is given.
-  ObjectNesting(Direction direction, IUnknown* identity);
-  ObjectNesting(const ObjectNesting&) = delete;
-  ObjectNesting& operator=(const ObjectNesting&) = delete;
-  ~ObjectNesting();
+  ObjectNesting(Direction direction, IUnknown* identity) : level_(direction, identity) {}
   // The level's object, once it is known (a level that reads one begins before creating it).
-  void Identify(IUnknown* identity) noexcept;
+  void Identify(IUnknown* identity) noexcept { level_.Identify(identity); }
 
   // A member that stores or restores objects begins: outside every nesting, an earlier overflow
   // is forgotten.
-  static void Begin() noexcept;
+  static void Begin() noexcept { persist::NestingLevel::Begin(); }
   // Whether an error of one value ends the whole write or read instead of being dropped: out of
   // stack space when writing (a bag of someone else's may have stopped the nesting), and when
   // reading the overflow of a level of this module's.
   static bool Ends(int32_t number, Direction direction) noexcept;
   static bool Ends(const host::Error& error, Direction direction) noexcept { return Ends(error.Number(), direction); }
   // Fails as going past the limit does.
-  [[noreturn]] static void Overflow(Direction direction);
+  [[noreturn]] static void Overflow(Direction direction) { persist::NestingLevel::Overflow(direction); }
 
  private:
-  friend class CollectionNesting;
-  std::optional<persist::NestingGuard> guard_;
-  IUnknown* outer_;
+  persist::NestingLevel level_;
 };
 
 // A collection of this module writing or reading its state, a level of its own unless this
@@ -116,8 +112,9 @@ void WriteStream(IStream* stream, persist::Bytes bytes);
 // The whole stream, from its first byte.
 std::vector<uint8_t> StreamContents(IStream* stream);
 // One bag's encoding read from where the stream stands, which it leaves after the bag's last
-// byte. The stream is read entry by entry and memory grows with the bytes that arrive, so a
-// length that the stream does not hold costs nothing; 321 when it ends early or is not a bag.
+// byte. The stream is read as persist::BagFramer asks, entry by entry, and memory grows with the
+// bytes that arrive, so a length that the stream does not hold costs nothing; 321 when it ends
+// early or is not a bag.
 std::vector<uint8_t> ReadBagEncoding(IStream* stream);
 // The bag read from where the stream stands, which it leaves after the bag's last byte: in
 // place from a stream of ours over a bag's payload (an object stored in a bag, read back), with

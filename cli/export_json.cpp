@@ -1,6 +1,5 @@
 // kestrow export: the whole file as JSON, every field in a form that import turns back into
 // the same bytes. JSON_FORMAT.md in this folder describes the forms.
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -63,9 +62,7 @@ class ExportVisitor : public persist::FieldVisitor {
       out_ += ", \"value\": ";
       AppendElementForm(out_, field.type, field.data.data());
       if (field.type == persist::kTypeDate) {
-        double d;
-        std::memcpy(&d, field.data.data(), 8);
-        if (const std::optional<std::string> text = DateText(d)) {
+        if (const std::optional<std::string> text = DateText(persist::LoadAt<double>(field.data.data()))) {
           out_ += ", \"date\": ";
           AppendQuoted(out_, *text);
         }

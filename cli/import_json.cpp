@@ -2,7 +2,6 @@
 // in the same forms). The items are encoded one by one as the JSON is parsed, so memory follows
 // the file being written rather than the parsed document.
 #include <climits>
-#include <cstring>
 #include <functional>
 #include <istream>
 #include <optional>
@@ -289,7 +288,7 @@ class Encoder {
                                              ? ParseDate(j["date"].get_ref<const std::string&>())
                                              : std::nullopt;
       if (!date) Bad(where / "date", "a date is \"YYYY-MM-DD HH:MM:SS\", years 100 to 9999");
-      std::memcpy(data, &*date, 8);
+      persist::StoreAt(data, *date);
     } else {
       if (!j.contains("value")) Bad(where, std::string("a ") + TypeName(type) + " without \"value\"");
       std::string why;

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+#include "host/calendar.h"
+
 namespace kestrow::cli {
 
 namespace {
@@ -38,36 +40,6 @@ bool SameBits(T a, T b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-// Days from 1970-01-01 to the civil date, and back (proleptic Gregorian calendar).
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const auto yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const auto doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y = static_cast<int64_t>(yoe) + era * 400 + (m <= 2);
-}
-
-unsigned DaysInMonth(int64_t y, unsigned m) {
-  static const unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  return m == 2 && leap ? 29 : days[m - 1];
-}
-
-// Day 0 of Automation dates, 1899-12-30, counted from 1970-01-01.
-constexpr int64_t kDateEpoch = -25569;
 // 0100-01-01 and the day after 9999-12-31, as Automation dates.
 constexpr double kFirstDate = -657434.0;
 constexpr double kEndDate = 2958466.0;
@@ -271,8 +243,8 @@ bool ParseDecimal(std::string_view text, uint8_t* data) {
   data[0] = static_cast<uint8_t>(scale);
   data[1] = negative ? 0x80 : 0;
   const uint64_t lo = (uint64_t{limbs[1]} << 32) | limbs[2];
-  std::memcpy(data + 2, &limbs[0], 4);
-  std::memcpy(data + 6, &lo, 8);
+  persist::StoreAt(data + 2, limbs[0]);
+  persist::StoreAt(data + 6, lo);
   return true;
 }
 
@@ -286,12 +258,10 @@ std::optional<std::string> DateText(double date) {
     seconds -= 86400;
     ++day;
   }
-  int64_t y;
-  unsigned m, d;
-  CivilFromDays(day + kDateEpoch, y, m, d);
+  const host::CivilDate civil = host::CivilFromDateDay(day);
   char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02u %02u:%02u:%02u", static_cast<long long>(y), m, d,
-                static_cast<unsigned>(seconds / 3600), static_cast<unsigned>(seconds / 60 % 60),
+  std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02u %02u:%02u:%02u", static_cast<long long>(civil.year),
+                civil.month, civil.day, static_cast<unsigned>(seconds / 3600), static_cast<unsigned>(seconds / 60 % 60),
                 static_cast<unsigned>(seconds % 60));
   return std::string(buffer);
 }
@@ -307,9 +277,9 @@ std::optional<double> ParseDate(std::string_view text) {
       return std::nullopt;
     if (text.size() > 16 && (text.size() != 19 || text[16] != ':' || !Digits(text, 17, 2, ss))) return std::nullopt;
   }
-  if (y < 100 || m < 1 || m > 12 || d < 1 || d > DaysInMonth(y, m) || hh > 23 || mm > 59 || ss > 59)
+  if (y < 100 || m < 1 || m > 12 || d < 1 || d > host::DaysInMonth(y, m) || hh > 23 || mm > 59 || ss > 59)
     return std::nullopt;
-  const int64_t day = DaysFromCivil(y, m, d) - kDateEpoch;
+  const int64_t day = host::DateDay(y, m, d);
   const double time = (hh * 3600.0 + mm * 60.0 + ss) / 86400.0;
   // Before the epoch the time still counts forwards from the start of the day.
   return day >= 0 ? static_cast<double>(day) + time : static_cast<double>(day) - time;

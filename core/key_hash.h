@@ -1,4 +1,4 @@
-// Hashing of folded keys.
+// Hashing of folded keys: the store's, and the names of a property bag.
 #pragma once
 
 #include <cstdint>

@@ -14,7 +14,7 @@ void CollectionWriter::WriteHeader(const FileHeader& header) { writer_.Header(he
 namespace {
 
 uint8_t* PutUInt16(uint8_t* p, uint16_t n) {
-  std::memcpy(p, &n, 2);
+  StoreAt(p, n);
   return p + 2;
 }
 
@@ -50,7 +50,7 @@ bool CollectionWriter::WriteSimple(int32_t kind, TextView tag, std::optional<Tex
   uint8_t* const start = sink.Reserve(size);
   uint8_t* p = start;
   OLECHAR any = 0;
-  std::memcpy(p, &kind, 4);
+  StoreAt(p, kind);
   p = PutAscii(p + 4, tag, any);
   if (key) {
     p = PutAscii(PutUInt16(p, kTypeString), *key, any);
@@ -152,7 +152,7 @@ bool CollectionReader::NextSimple(ItemRecord& item) {
   const uint8_t* const start = buffered.data();
   const uint8_t* const end = start + buffered.size();
   const uint8_t* p = start;
-  const auto u16 = [](const uint8_t* at) { return static_cast<size_t>(at[0] | (at[1] << 8)); };
+  const auto u16 = [](const uint8_t* at) { return size_t{LoadAt<uint16_t>(at)}; };
   if (end - p < 6) return false;
   const size_t tagSize = u16(p + 4);
   const uint8_t* const tag = p + 6;
@@ -188,7 +188,7 @@ bool CollectionReader::NextSimple(ItemRecord& item) {
   p = data + dataSize;
 
   item.offset = source_.Offset();
-  std::memcpy(&item.kind, start, 4);
+  item.kind = LoadAt<int32_t>(start);
   builder_.DecodeText(Bytes(tag, tagSize), item.tag);
   item.hasKey = key != nullptr;
   if (key != nullptr)

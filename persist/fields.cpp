@@ -71,14 +71,14 @@ void FieldWriter::UInt16(uint16_t n) { sink_.Write(&n, 2); }
 
 void FieldWriter::Header(const FileHeader& h) {
   uint8_t b[kHeaderSize];
-  std::memcpy(b, &h.enumDirection, 4);
-  std::memcpy(b + 4, &h.matchCase, 2);
-  std::memcpy(b + 6, &h.hashSize, 4);
-  std::memcpy(b + 10, &h.hashLookupChunkSize, 4);
-  std::memcpy(b + 14, &h.hashLookupInitialSize, 4);
-  std::memcpy(b + 18, &h.itemChunkSize, 4);
-  std::memcpy(b + 22, &h.itemInitialSize, 4);
-  std::memcpy(b + 26, &h.count, 4);
+  StoreAt(b, h.enumDirection);
+  StoreAt(b + 4, h.matchCase);
+  StoreAt(b + 6, h.hashSize);
+  StoreAt(b + 10, h.hashLookupChunkSize);
+  StoreAt(b + 14, h.hashLookupInitialSize);
+  StoreAt(b + 18, h.itemChunkSize);
+  StoreAt(b + 22, h.itemInitialSize);
+  StoreAt(b + 26, h.count);
   sink_.Write(b, sizeof b);
 }
 

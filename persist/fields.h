@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
@@ -84,15 +83,8 @@ class FieldReader {
   template <class V>
   void ReadValue(V& v, unsigned depth = 0);
 
-  int32_t ReadLong(const char* what) {
-    int32_t n;
-    std::memcpy(&n, Need(4, Offset(), what), 4);
-    return n;
-  }
-  uint16_t ReadUInt16(const char* what) {
-    const uint8_t* p = Need(2, Offset(), what);
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-  }
+  int32_t ReadLong(const char* what) { return LoadAt<int32_t>(Need(4, Offset(), what)); }
+  uint16_t ReadUInt16(const char* what) { return LoadAt<uint16_t>(Need(2, Offset(), what)); }
   // n bytes of what starts at offset.
   const uint8_t* Need(size_t n, uint64_t offset, const char* what) {
     const uint8_t* p = source_.Take(n);
@@ -178,7 +170,7 @@ template <class V>
 void FieldReader::ReadValue(V& v, unsigned depth) {
   const uint64_t at = Offset();
   const uint8_t* p = Need(2, at, "a value field");
-  const auto type = static_cast<uint16_t>(p[0] | (p[1] << 8));
+  const auto type = LoadAt<uint16_t>(p);
   if (type & kTypeArray) return ReadArray(v, at, type, depth);
   if (type == kTypeEmpty || type == kTypeNull) return v.Scalar(ScalarField{at, type, depth, Bytes()});
   if (type == kTypeString) return v.Scalar(ScalarField{at, type, depth, ReadText(at)});

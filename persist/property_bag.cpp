@@ -4,71 +4,46 @@
 #include <bit>
 #include <cstring>
 #include <limits>
-#include <random>
 
+#include "core/key_hash.h"
 #include "persist/values.h"
 
 namespace kestrow::persist {
 
 namespace {
 
+// The framing (FORMAT.md, "Property bag"): a header of the signature, the version, the flags and
+// the count of entries; each entry a kind byte, the name's length in code units (16 bits), the
+// name, the payload's length in bytes (32 bits) and the payload.
 constexpr uint8_t kSignature[4] = {'K', 'B', 'A', 'G'};
 constexpr uint16_t kVersion = 1;
 constexpr uint32_t kBagHeaderSize = 12;
-// kind, name count, payload length
-constexpr uint32_t kLeastEntrySize = 7;
+constexpr uint32_t kVersionAt = 4;
+constexpr uint32_t kFlagsAt = 6;
+constexpr uint32_t kCountAt = 8;
+// kind and name length, before the name
+constexpr uint32_t kEntryHeadSize = 3;
+constexpr uint32_t kLengthSize = 4;
+// kind, name length, payload length
+constexpr uint32_t kLeastEntrySize = kEntryHeadSize + kLengthSize;
 constexpr uint32_t kClassIdSize = 16;
 constexpr uint64_t kMaxStorage = std::numeric_limits<uint32_t>::max();
 
-uint16_t UInt16At(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-uint32_t UInt32At(const uint8_t* p) { return LoadAt<uint32_t>(p); }
+bool HasSignature(const uint8_t* header) { return std::memcmp(header, kSignature, sizeof kSignature) == 0; }
+uint32_t EntryCount(const uint8_t* header) { return LoadAt<uint32_t>(header + kCountAt); }
+uint16_t NameUnits(const uint8_t* entry) { return LoadAt<uint16_t>(entry + 1); }
+// Where an entry's payload length lies, from the entry's first byte.
+constexpr uint32_t LengthAt(uint32_t nameUnits) { return kEntryHeadSize + nameUnits * 2; }
+// Where its payload begins.
+constexpr uint32_t PayloadAt(uint32_t nameUnits) { return LengthAt(nameUnits) + kLengthSize; }
 
 OLECHAR Folded(OLECHAR c) { return c >= u'A' && c <= u'Z' ? static_cast<OLECHAR>(c + (u'a' - u'A')) : c; }
-
-// SipHash-1-3 with a key drawn once per process, so that names cannot be chosen to collide.
-struct SipKey {
-  uint64_t k0, k1;
-};
-
-const SipKey& ProcessKey() {
-  static const SipKey key = [] {
-    std::random_device device;
-    const auto word = [&] { return (uint64_t{device()} << 32) ^ device(); };
-    return SipKey{word(), word()};
-  }();
-  return key;
-}
-
-uint64_t SipHash13(const uint8_t* p, size_t n) {
-  const SipKey& k = ProcessKey();
-  uint64_t v0 = k.k0 ^ 0x736f6d6570736575ull, v1 = k.k1 ^ 0x646f72616e646f6dull;
-  uint64_t v2 = k.k0 ^ 0x6c7967656e657261ull, v3 = k.k1 ^ 0x7465646279746573ull;
-  const auto round = [&] {
-    v0 += v1, v1 = std::rotl(v1, 13), v1 ^= v0, v0 = std::rotl(v0, 32);
-    v2 += v3, v3 = std::rotl(v3, 16), v3 ^= v2;
-    v0 += v3, v3 = std::rotl(v3, 21), v3 ^= v0;
-    v2 += v1, v1 = std::rotl(v1, 17), v1 ^= v2, v2 = std::rotl(v2, 32);
-  };
-  const size_t whole = n & ~size_t{7};
-  for (size_t i = 0; i < whole; i += 8) {
-    uint64_t m;
-    std::memcpy(&m, p + i, 8);
-    v3 ^= m, round(), v0 ^= m;
-  }
-  uint64_t last = uint64_t{n} << 56;
-  for (size_t i = whole; i < n; ++i) last |= uint64_t{p[i]} << (8 * (i - whole));
-  v3 ^= last, round(), v0 ^= last;
-  v2 ^= 0xff;
-  round(), round(), round();
-  return v0 ^ v1 ^ v2 ^ v3;
-}
 
 // The hash of a name with its ASCII letters folded; scratch holds the folded units.
 uint32_t HashName(TextView name, Text& scratch) {
   scratch.resize(name.size());
   for (size_t i = 0; i < name.size(); ++i) scratch[i] = Folded(name[i]);
-  return static_cast<uint32_t>(SipHash13(reinterpret_cast<const uint8_t*>(scratch.data()), scratch.size() * 2));
+  return static_cast<uint32_t>(core::HashKey(scratch));
 }
 
 bool SameName(TextView a, TextView b) {
@@ -91,7 +66,13 @@ struct CheckingVisitor : FieldVisitor {
   }
 };
 
-thread_local unsigned tlsNesting = 0;
+// The levels of NestingLevel on this thread.
+struct Nesting {
+  unsigned depth = 0;
+  bool overflowed = false;
+  const void* innermost = nullptr;
+};
+thread_local Nesting tlsNesting;
 
 }  // namespace
 
@@ -117,35 +98,65 @@ PropertyBag PropertyBag::Decode(const SharedBytes& encoding) {
 }
 
 size_t PropertyBag::Extent(Bytes bytes) {
-  const auto need = [&](size_t at, size_t n) {
-    if (n > bytes.size() - at) RaiseFormatError(at, "the data ends inside a property bag");
-  };
-  need(0, kBagHeaderSize);
-  const uint32_t count = UInt32At(bytes.data() + 8);
-  size_t at = kBagHeaderSize;
-  // Each entry takes 7 bytes at least, so the loop ends with the bytes.
-  for (uint32_t i = 0; i < count; ++i) {
-    need(at, 3);
-    const size_t nameBytes = size_t{UInt16At(bytes.data() + at + 1)} * 2;
-    need(at + 3, nameBytes + 4);
-    const size_t size = UInt32At(bytes.data() + at + 3 + nameBytes);
-    at += 3 + nameBytes + 4;
-    need(at, size);
-    at += size;
+  BagFramer framer;
+  if (framer.More(bytes) != 0) RaiseFormatError(framer.Size(), "the data ends inside a property bag");
+  return framer.Size();
+}
+
+size_t BagFramer::More(Bytes arrived) {
+  for (;;) {
+    size_t need = 0;
+    switch (step_) {
+      case Step::kHeader:
+        need = kBagHeaderSize;
+        break;
+      case Step::kEntryHead:
+        need = kEntryHeadSize;
+        break;
+      case Step::kNameAndLength:
+        need = size_t{payload_} * 2 + kLengthSize;
+        break;
+      case Step::kPayload:
+        need = payload_;
+        break;
+      case Step::kEnd:
+        return 0;
+    }
+    if (need > kMaxStorage - at_) RaiseFormatError(at_, "a bag larger than 4 GiB");
+    if (arrived.size() - at_ < need) return at_ + need - arrived.size();
+    const uint8_t* p = arrived.data() + at_;
+    at_ += need;
+    switch (step_) {
+      case Step::kHeader:
+        if (!HasSignature(p)) RaiseFormatError(0, "not a property bag");
+        left_ = EntryCount(p);
+        break;
+      case Step::kEntryHead:
+        payload_ = NameUnits(p);
+        step_ = Step::kNameAndLength;
+        continue;
+      case Step::kNameAndLength:
+        payload_ = LoadAt<uint32_t>(p + size_t{payload_} * 2);
+        step_ = Step::kPayload;
+        continue;
+      default:
+        --left_;
+        break;
+    }
+    step_ = left_ == 0 ? Step::kEnd : Step::kEntryHead;
   }
-  return at;
 }
 
 void PropertyBag::IndexBag(uint32_t begin, uint32_t end, unsigned nesting, bool deep, unsigned depthBound) {
   if (nesting > kMaxNesting) RaiseFormatError(begin, "bags nested more than 64 deep");
   const uint8_t* p = storage_->data() + begin;
   if (end - begin < kBagHeaderSize) RaiseFormatError(begin, "the data ends inside a bag's header");
-  if (std::memcmp(p, kSignature, 4) != 0) RaiseFormatError(begin, "not a property bag");
-  if (UInt16At(p + 4) != kVersion) RaiseFormatError(begin + 4, "a bag of another version");
-  if (UInt16At(p + 6) != 0) RaiseFormatError(begin + 6, "a bag with flags this version lacks");
-  const uint32_t count = UInt32At(p + 8);
+  if (!HasSignature(p)) RaiseFormatError(begin, "not a property bag");
+  if (LoadAt<uint16_t>(p + kVersionAt) != kVersion) RaiseFormatError(begin + kVersionAt, "a bag of another version");
+  if (LoadAt<uint16_t>(p + kFlagsAt) != 0) RaiseFormatError(begin + kFlagsAt, "a bag with flags this version lacks");
+  const uint32_t count = EntryCount(p);
   if (count > (end - begin - kBagHeaderSize) / kLeastEntrySize)
-    RaiseFormatError(begin + 8, "the data ends before the bag's entries");
+    RaiseFormatError(begin + kCountAt, "the data ends before the bag's entries");
   depth_ = deep ? 1 : depthBound;
   places_.reserve(count);
   Rehash(std::bit_ceil(size_t{count} * 2 + 2));
@@ -159,10 +170,10 @@ void PropertyBag::IndexBag(uint32_t begin, uint32_t end, unsigned nesting, bool 
     if (left < kLeastEntrySize) RaiseFormatError(entryAt, "the data ends inside a bag entry");
     const uint8_t kind = e[0];
     if (kind < 1 || kind > 4) RaiseFormatError(entryAt, "unknown bag entry kind " + std::to_string(kind));
-    const uint32_t nameUnits = UInt16At(e + 1);
+    const uint32_t nameUnits = NameUnits(e);
     if (left - kLeastEntrySize < nameUnits * 2) RaiseFormatError(entryAt, "the data ends inside a bag entry's name");
-    const uint32_t payloadAt = at + 3 + nameUnits * 2 + 4;
-    const uint32_t size = UInt32At(e + 3 + nameUnits * 2);
+    const uint32_t payloadAt = at + PayloadAt(nameUnits);
+    const uint32_t size = LoadAt<uint32_t>(e + LengthAt(nameUnits));
     if (size > end - payloadAt) RaiseFormatError(entryAt, "the data ends inside a bag entry");
     const Place place{
         entryAt, payloadAt, payloadAt + size, static_cast<uint16_t>(nameUnits), 0, static_cast<BagEntryKind>(kind),
@@ -204,7 +215,8 @@ void PropertyBag::Check(const Place& place, unsigned nesting) {
 
 TextView PropertyBag::NameOf(const Place& place, Text& scratch) const {
   scratch.resize(place.nameUnits);
-  if (place.nameUnits != 0) std::memcpy(scratch.data(), storage_->data() + place.begin + 3, place.nameUnits * 2u);
+  if (place.nameUnits != 0)
+    std::memcpy(scratch.data(), storage_->data() + place.begin + kEntryHeadSize, place.nameUnits * 2u);
   return scratch;
 }
 
@@ -329,14 +341,12 @@ std::vector<uint8_t> PropertyBag::Encode() const {
   size_t size = kBagHeaderSize;
   for (const Place& s : places_)
     if (!s.replaced) size += s.end - s.begin;
-  std::vector<uint8_t> out;
+  std::vector<uint8_t> out(kBagHeaderSize);
   out.reserve(size);
-  const uint16_t version = kVersion, flags = 0;
-  const auto count = static_cast<uint32_t>(live_);
-  out.insert(out.end(), kSignature, kSignature + 4);
-  out.insert(out.end(), reinterpret_cast<const uint8_t*>(&version), reinterpret_cast<const uint8_t*>(&version) + 2);
-  out.insert(out.end(), reinterpret_cast<const uint8_t*>(&flags), reinterpret_cast<const uint8_t*>(&flags) + 2);
-  out.insert(out.end(), reinterpret_cast<const uint8_t*>(&count), reinterpret_cast<const uint8_t*>(&count) + 4);
+  std::memcpy(out.data(), kSignature, sizeof kSignature);
+  StoreAt<uint16_t>(out.data() + kVersionAt, kVersion);
+  StoreAt<uint16_t>(out.data() + kFlagsAt, 0);
+  StoreAt<uint32_t>(out.data() + kCountAt, static_cast<uint32_t>(live_));
   for (const Place& s : places_)
     if (!s.replaced) out.insert(out.end(), storage_->data() + s.begin, storage_->data() + s.end);
   return out;
@@ -368,24 +378,23 @@ void PropertyBag::Append(TextView name, BagEntryKind kind, const GUID* classId,
     Place place{};
     {
       MemorySink sink(storage);
-      const auto k = static_cast<uint8_t>(kind);
-      const auto units = static_cast<uint16_t>(name.size());
-      const uint32_t placeholder = 0;
-      sink.Write(&k, 1);
-      sink.Write(&units, 2);
+      uint8_t head[kEntryHeadSize] = {static_cast<uint8_t>(kind)};
+      StoreAt(head + 1, static_cast<uint16_t>(name.size()));
+      const uint8_t placeholder[kLengthSize] = {};
+      sink.Write(head, sizeof head);
       sink.Write(name.data(), name.size() * 2);
-      sink.Write(&placeholder, 4);
+      sink.Write(placeholder, sizeof placeholder);
       if (classId != nullptr) sink.Write(classId, kClassIdSize);
       if (payload) payload(sink);
     }
     if (storage.size() > kMaxStorage) RaiseNumber(host::kErrOverflow);
     place.begin = static_cast<uint32_t>(mark);
-    place.payload = static_cast<uint32_t>(mark + 3 + name.size() * 2 + 4);
+    place.payload = static_cast<uint32_t>(mark + PayloadAt(static_cast<uint32_t>(name.size())));
     place.end = static_cast<uint32_t>(storage.size());
     place.nameUnits = static_cast<uint16_t>(name.size());
     place.kind = kind;
     const uint32_t size = place.end - place.payload;
-    std::memcpy(storage.data() + place.payload - 4, &size, 4);
+    StoreAt(storage.data() + place.payload - kLengthSize, size);
     Text scratch;
     Insert(place, true, scratch);
   } catch (...) {
@@ -414,12 +423,30 @@ void PropertyBag::WriteStream(TextView name, const GUID& classId, Bytes stream) 
 
 void PropertyBag::WriteNothing(TextView name) { Append(name, BagEntryKind::kNothing, nullptr, nullptr); }
 
-NestingGuard::NestingGuard(Direction direction) {
-  if (tlsNesting >= kMaxNesting)
-    RaiseNumber(direction == Direction::kWriting ? host::kErrOutOfStack : host::kErrInvalidFileFormat);
-  ++tlsNesting;
+NestingLevel::NestingLevel(Direction direction, const void* identity) : outer_(tlsNesting.innermost) {
+  if (tlsNesting.depth >= kMaxNesting) Overflow(direction);
+  ++tlsNesting.depth;
+  tlsNesting.innermost = identity;
 }
 
-NestingGuard::~NestingGuard() { --tlsNesting; }
+NestingLevel::~NestingLevel() {
+  --tlsNesting.depth;
+  tlsNesting.innermost = outer_;
+}
+
+void NestingLevel::Identify(const void* identity) noexcept { tlsNesting.innermost = identity; }
+
+const void* NestingLevel::Innermost() noexcept { return tlsNesting.innermost; }
+
+void NestingLevel::Begin() noexcept {
+  if (tlsNesting.depth == 0) tlsNesting.overflowed = false;
+}
+
+bool NestingLevel::Overflowed() noexcept { return tlsNesting.overflowed; }
+
+void NestingLevel::Overflow(Direction direction) {
+  tlsNesting.overflowed = true;
+  RaiseNumber(direction == Direction::kWriting ? host::kErrOutOfStack : host::kErrInvalidFileFormat);
+}
 
 }  // namespace kestrow::persist

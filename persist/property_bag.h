@@ -58,8 +58,7 @@ class PropertyBag {
   // The same, reading them in place: the bag shares their buffer and copies nothing.
   static PropertyBag Decode(const SharedBytes& encoding);
   // The length of the bag whose encoding begins the bytes (a stream holds one and then
-  // whatever follows it), from its count and its entries' lengths, which are all that is
-  // checked: 321 when the bytes end first.
+  // whatever follows it), as BagFramer finds it: 321 when the bytes end first.
   static size_t Extent(Bytes bytes);
   // The whole bag as bytes.
   std::vector<uint8_t> Encode() const;
@@ -128,15 +127,56 @@ class PropertyBag {
   unsigned depth_ = 1;
 };
 
+// The framing of a bag's encoding (FORMAT.md): the header, and each entry's kind, name and
+// payload length, with nothing of what the entries hold. Fed a bag's bytes as they arrive, it
+// says how many more the bag needs, so that a reader of a stream takes the bag and nothing after
+// it, and makes room for no length that the stream does not back.
+class BagFramer {
+ public:
+  // Walks on over the bag's bytes from its first, as many as have arrived (those of the last
+  // call and any more). Returns how many more bytes the bag needs before it can be walked
+  // further, 0 once it ends within them. Raises FormatError (321) for bytes that do not begin
+  // with a bag's signature, or a bag that would pass 4 GiB.
+  size_t More(Bytes arrived);
+  // The bytes walked so far: the bag's length once More answers 0.
+  size_t Size() const noexcept { return at_; }
+
+ private:
+  enum class Step : uint8_t { kHeader, kEntryHead, kNameAndLength, kPayload, kEnd };
+
+  Step step_ = Step::kHeader;
+  size_t at_ = 0;         // where the step begins
+  uint32_t left_ = 0;     // entries not yet walked
+  uint32_t payload_ = 0;  // kNameAndLength: the name's units; kPayload: the payload's length
+};
+
 // Bags written or read inside one another on this thread, through objects that persist
-// themselves: the 65th raises 28 (out of stack space) when writing and 321 when reading.
-class NestingGuard {
+// themselves, one level each: the 65th raises 28 (out of stack space) when writing and 321 when
+// reading. Each level knows its object by an identity that tells objects apart (any pointer of
+// the caller's), and the nesting remembers that a level went past the limit until the next
+// outermost one begins.
+class NestingLevel {
  public:
   enum class Direction { kWriting, kReading };
-  explicit NestingGuard(Direction direction);
-  NestingGuard(const NestingGuard&) = delete;
-  NestingGuard& operator=(const NestingGuard&) = delete;
-  ~NestingGuard();
+  // A level for the object of that identity; nullptr while it is not known yet.
+  explicit NestingLevel(Direction direction, const void* identity = nullptr);
+  NestingLevel(const NestingLevel&) = delete;
+  NestingLevel& operator=(const NestingLevel&) = delete;
+  ~NestingLevel();
+  // The level's object, once it is known.
+  void Identify(const void* identity) noexcept;
+
+  // The identity of the innermost level's object; nullptr outside every level.
+  static const void* Innermost() noexcept;
+  // Outside every level, forgets that an earlier nesting went past the limit.
+  static void Begin() noexcept;
+  // Whether a level went past the limit since the outermost one began.
+  static bool Overflowed() noexcept;
+  // Fails as going past the limit does, and is remembered as such.
+  [[noreturn]] static void Overflow(Direction direction);
+
+ private:
+  const void* outer_;
 };
 
 }  // namespace kestrow::persist

@@ -247,14 +247,16 @@ TEST_F(KestrowObjectTest, CastsReturnTheSameObjectOrRefuseIt) {
 #ifndef _WIN32
 using api::RegisterClassObjects;
 
+// The classes join the registry as the program starts, with no call of the program's: objects
+// that files and bags name are creatable from the first.
 TEST_F(KestrowObjectTest, ClassRegistryCreatesByProgrammaticIdentifier) {
-  ASSERT_EQ(RegisterClassObjects(), S_OK);
   CLSID clsid{};
   ASSERT_EQ(CLSIDFromProgID(OLESTR("kestrow.ckestrow"), &clsid), S_OK);
   EXPECT_TRUE(IsEqualCLSID(clsid, CLSID_CKestrow));
   ComPtr<IDispatch> object;
   ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, object.OutVoid()), S_OK);
   EXPECT_TRUE(object.As<_CKestrow>());
+  EXPECT_EQ(RegisterClassObjects(), S_OK);
 }
 #endif
 

@@ -275,14 +275,42 @@ TEST(PropertyBag, ManyEntries) {
   EXPECT_EQ(ValueOf(read, "Item0"), "<absent>");
 }
 
-TEST(NestingGuard, The65thRaises) {
-  for (const auto& [direction, number] : {std::pair{NestingGuard::Direction::kWriting, host::kErrOutOfStack},
-                                          std::pair{NestingGuard::Direction::kReading, host::kErrInvalidFileFormat}}) {
-    std::vector<std::unique_ptr<NestingGuard>> guards;
-    for (unsigned i = 0; i < kMaxNesting; ++i) guards.push_back(std::make_unique<NestingGuard>(direction));
-    EXPECT_EQ(RaisedNumber([&] { NestingGuard one(direction); }), number);
-    guards.pop_back();
-    EXPECT_EQ(RaisedNumber([&] { NestingGuard one(direction); }), 0);
+// Fed as a stream would feed it, no more than it asks for, the framer takes the whole bag and
+// nothing that follows; it asks for each length as the bytes give it, whether or not they back it.
+TEST(BagFramer, AsksForTheBagAndNothingAfterIt) {
+  std::vector<uint8_t> streamed = Sample().Encode();
+  const size_t bagSize = streamed.size();
+  streamed.insert(streamed.end(), {'E', 'N', 'D'});
+  BagFramer framer;
+  size_t arrived = 0;
+  std::vector<size_t> asked;
+  for (size_t n; (n = framer.More(Bytes(streamed.data(), arrived))) != 0; arrived += n) asked.push_back(n);
+  EXPECT_EQ(arrived, bagSize);
+  EXPECT_EQ(framer.Size(), bagSize);
+  // The header, then per entry its kind and name length, its name and payload length, its payload.
+  ASSERT_GE(asked.size(), 4u);
+  EXPECT_THAT(std::vector<size_t>(asked.begin(), asked.begin() + 4),
+              ElementsAre(12, 3, 2 * std::string("EnumDirection").size() + 4, 6));
+
+  // A length far beyond the bytes is asked for as it stands: the reader, not the framer, makes
+  // room for what arrives.
+  const std::vector<uint8_t> claim = Hex("4B424147 0100 0000 01000000 01 0000 FFFFFF7F");
+  BagFramer claiming;
+  EXPECT_EQ(claiming.More(claim), 0x7FFFFFFFu);
+  EXPECT_EQ(claiming.Size(), claim.size());
+  const FormatError e = RaisedFormatError([] { BagFramer().More(Hex("4B424148 0100 0000 00000000")); });
+  EXPECT_THAT(e.Reason(), HasSubstr("not a property bag"));
+  EXPECT_EQ(BagFramer().More(Hex("4B4241")), 9u);
+}
+
+TEST(NestingLevel, The65thRaises) {
+  for (const auto& [direction, number] : {std::pair{NestingLevel::Direction::kWriting, host::kErrOutOfStack},
+                                          std::pair{NestingLevel::Direction::kReading, host::kErrInvalidFileFormat}}) {
+    std::vector<std::unique_ptr<NestingLevel>> levels;
+    for (unsigned i = 0; i < kMaxNesting; ++i) levels.push_back(std::make_unique<NestingLevel>(direction));
+    EXPECT_EQ(RaisedNumber([&] { NestingLevel one(direction); }), number);
+    levels.pop_back();
+    EXPECT_EQ(RaisedNumber([&] { NestingLevel one(direction); }), 0);
   }
 }
 

@@ -15,6 +15,7 @@
 #include <new>
 #include <string>
 
+#include "host/calendar.h"
 #include "native_internal.h"
 
 namespace {
@@ -450,31 +451,6 @@ bool ParsedToInteger(const ParsedNumber& n, Int128& out) {
 
 // ---- Dates ---------------------------------------------------------------------------------
 
-// Days since 1 January 1970 for a proleptic Gregorian date, and back.
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y = static_cast<int64_t>(yoe) + era * 400 + (m <= 2);
-}
-
-// DATE day 0 is 30 December 1899.
-constexpr int64_t kDateEpochFromUnix = -25569;
-
 // "M/d/yyyy", "h:mm:ss AM" or both: the date part is left out when the day is 0, the time part
 // when the value has no fraction. Times are rounded to the second.
 HRESULT DateText(double date, std::string& out) {
@@ -493,10 +469,8 @@ HRESULT DateText(double date, std::string& out) {
   out.clear();
   char buf[64];
   if (showDate) {
-    int64_t y;
-    unsigned m, d;
-    CivilFromDays(day + kDateEpochFromUnix, y, m, d);
-    std::snprintf(buf, sizeof buf, "%u/%u/%lld", m, d, static_cast<long long>(y));
+    const kestrow::host::CivilDate civil = kestrow::host::CivilFromDateDay(day);
+    std::snprintf(buf, sizeof buf, "%u/%u/%lld", civil.month, civil.day, static_cast<long long>(civil.year));
     out += buf;
   }
   if (showTime) {
@@ -654,11 +628,9 @@ HRESULT ParseDate(BSTR text, double& out) {
   double result = 0;
   if (haveDate) {
     if (year < 100 || year > 9999 || month < 1 || month > 12 || day < 1) return DISP_E_TYPEMISMATCH;
-    static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    if (day > kDays[month - 1] || (month == 2 && day == 29 && !leap)) return DISP_E_TYPEMISMATCH;
-    result = static_cast<double>(DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) -
-                                 kDateEpochFromUnix);
+    if (day > kestrow::host::DaysInMonth(year, static_cast<unsigned>(month))) return DISP_E_TYPEMISMATCH;
+    result =
+        static_cast<double>(kestrow::host::DateDay(year, static_cast<unsigned>(month), static_cast<unsigned>(day)));
   }
   const double fraction = static_cast<double>(hour * 3600 + minute * 60 + second) / 86400.0;
   out = result < 0 ? result - fraction : result + fraction;
