@@ -286,7 +286,7 @@ void Check(const CheckOptions& options, std::istream& in, std::ostream& out) {
   } else {
     out << "Loading it creates objects of these classes (those inside objects' bags included):\n";
     for (const ClassUse& c : visitor.classes)
-      out << "  " << GuidText(c.classId) << "  " << Plural(c.times, "object", "objects") << ", first in record "
+      out << "  " << ClassText(c.classId) << "  " << Plural(c.times, "object", "objects") << ", first in record "
           << c.firstRecord << "\n";
   }
   if (visitor.kinds_[1] != 0)

@@ -232,7 +232,7 @@ class ShowVisitor : public persist::FieldVisitor {
     row_.value = line_.Take();
     if (collecting_) {
       if (const std::optional<StoredObject> object = ExactObject(objectBytes_))
-        row_.value = "Object " + GuidText(object->classId) + " (" + (object->stream ? "stream" : "bag") + ", " +
+        row_.value = "Object " + ClassText(object->classId) + " (" + (object->stream ? "stream" : "bag") + ", " +
                      std::to_string(object->contents.size()) + " bytes)";
     }
     rows.push_back(std::move(row_));

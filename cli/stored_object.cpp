@@ -1,9 +1,12 @@
 #include "cli/stored_object.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <set>
+#include <string_view>
 
+#include "cli/library_classes.h"
 #include "cli/value_text.h"
 #include "host/convert.h"
 #include "host/error.h"
@@ -11,9 +14,25 @@
 
 namespace kestrow::cli {
 
-const GUID kCollectionClass{0xFBD94E82, 0x9EAE, 0x11D4, {0x94, 0x4B, 0x00, 0x08, 0xC7, 0x05, 0x19, 0xA0}};
-const GUID kStringCollectionClass{0xFBD94E8B, 0x9EAE, 0x11D4, {0x94, 0x4B, 0x00, 0x08, 0xC7, 0x05, 0x19, 0xA0}};
-const GUID kCastsClass{0xFBD94E78, 0x9EAE, 0x11D4, {0x94, 0x4B, 0x00, 0x08, 0xC7, 0x05, 0x19, 0xA0}};
+namespace {
+
+const GUID& LibraryClass(std::string_view name) {
+  for (const generated::LibraryClass& c : generated::kLibraryClasses)
+    if (name == c.name) return c.id;
+  std::abort();  // a name of the IDL's, spelt here wrongly
+}
+
+}  // namespace
+
+const GUID kCollectionClass = LibraryClass("CKestrow");
+const GUID kStringCollectionClass = LibraryClass("CCollectionString");
+const GUID kCastsClass = LibraryClass("GCasts");
+
+std::string ClassText(const GUID& classId) {
+  for (const generated::LibraryClass& c : generated::kLibraryClasses)
+    if (std::memcmp(&c.id, &classId, sizeof classId) == 0) return std::string(c.name) + " " + GuidText(classId);
+  return GuidText(classId);
+}
 
 namespace {
 
@@ -100,7 +119,7 @@ std::vector<BagEntry> ObjectsRead(const PropertyBag& bag, bool strings) {
 std::optional<ObjectFault> Judge(const PropertyBag& bag, const BagEntry& entry, unsigned level) {
   if (level > kMaxObjectNesting)
     return ObjectFault{entry.offset, "collections nested more than " + std::to_string(kMaxObjectNesting) +
-                                         " deep (here an object of class " + GuidText(entry.classId) +
+                                         " deep (here an object of class " + ClassText(entry.classId) +
                                          "): Load fails with error 321"};
   if (Same(entry.classId, kCastsClass)) {
     // Inside a collection, the collection drops what it cannot read back.

@@ -30,6 +30,10 @@ extern const GUID kCollectionClass;        // CKestrow
 extern const GUID kStringCollectionClass;  // CCollectionString
 extern const GUID kCastsClass;             // GCasts, which does not store itself
 
+// A class for people: "CKestrow {FBD94E82-...}" for one of the library's own, its identifier
+// alone for any other.
+std::string ClassText(const GUID& classId);
+
 // Why Load fails on the object that a record's bag holds under "Item", told without creating
 // anything: the first fault, at the offset of its entry in that bag. Nothing when Load reads
 // the object, or when only its class can tell: the library's collections are followed into

@@ -485,10 +485,10 @@ TEST_F(CommandTest, CheckReportsWhatLoadWouldRefuseOrDrop) {
       // The 64th's entry: 43 bytes to the first level's bag, 68 for each level after it.
       {"64 collections in stream form", NestedCollections(64, 1),
        "offset 38: record 1 of 1: the object in its bag (at byte 4294 of the bag): collections nested more than 63 "
-       "deep (here an object of class {FBD94E82-9EAE-11D4-944B-0008C70519A0}): Load fails with error 321"},
+       "deep (here an object of class CKestrow {FBD94E82-9EAE-11D4-944B-0008C70519A0}): Load fails with error 321"},
       {"64 string collections in stream form", NestedCollections(64, 1, kStringCollectionClass),
        "offset 38: record 1 of 1: the object in its bag (at byte 4294 of the bag): collections nested more than 63 "
-       "deep (here an object of class {FBD94E8B-9EAE-11D4-944B-0008C70519A0})"},
+       "deep (here an object of class CCollectionString {FBD94E8B-9EAE-11D4-944B-0008C70519A0})"},
       {"64 collections, the outer ones in bag form", NestedCollections(64, 33),
        "offset 38: record 1 of 1: the object in its bag (at byte "},
       // Load reads no item of a collection whose Count is 0, nor what it holds; nor the objects
@@ -525,6 +525,19 @@ TEST_F(CommandTest, CheckReportsWhatLoadWouldRefuseOrDrop) {
       EXPECT_THAT(r.out, HasSubstr("problem"));
     }
   }
+}
+
+// show and check name the library's own classes beside their identifiers, and only those.
+TEST_F(CommandTest, ShowAndCheckNameTheLibrarysClasses) {
+  const std::string file = Put("named.kcol", NestedCollections(2, 2, kCollectionClass, 0, &kStringCollectionClass));
+  Result r = Run({"show", file, "--codepage", "1252"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("Object CKestrow {FBD94E82-9EAE-11D4-944B-0008C70519A0} (bag, "));
+  r = Run({"check", file, "--codepage", "1252"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out,
+              HasSubstr("  CKestrow {FBD94E82-9EAE-11D4-944B-0008C70519A0}  1 object, first in record 1\n"
+                        "  CCollectionString {FBD94E8B-9EAE-11D4-944B-0008C70519A0}  1 object, first in record 1\n"));
 }
 
 TEST_F(CommandTest, UsageErrorsExitWithTwoAndHelpWithZero) {
