@@ -149,8 +149,9 @@ void TakeHeader(Collection& c, const persist::FileHeader& h) {
   c.ChangeSettings(h.hashSize, h.hashLookupInitialSize, h.hashLookupChunkSize, h.itemInitialSize, h.itemChunkSize);
 }
 
-// Reads the file's records: merge(record, key) for each, key a String VARIANT for a record
-// with a key and Missing for one without.
+// Reads the file's records: merge(record, key, keyText) for each. For a record with a key,
+// keyText holds its text, for the store to take over (AddTaking), and key is a String VARIANT
+// that refers to it while it is there; for one without, keyText is null and key Missing.
 template <class Collection, class Merge>
 void LoadFile(Collection& c, TextView source, TextView fileName, Merge&& merge) {
   ObjectNesting::Begin();
@@ -169,7 +170,8 @@ void LoadFile(Collection& c, TextView source, TextView fileName, Merge&& merge) 
         key.vt = VT_BSTR;
         key.bstrVal = keyText.Get();  // borrowed
       }
-      merge(record, record.hasKey ? static_cast<const VARIANT&>(key) : MissingArgument());
+      merge(record, record.hasKey ? static_cast<const VARIANT&>(key) : MissingArgument(),
+            record.hasKey ? &keyText : nullptr);
     }
   } catch (const host::Error& e) {
     RaiseLoadError(e, source, fileName);
@@ -443,7 +445,7 @@ void KestrowObject::LoadFromFile(TextView fileName, bool ignoreDuplicates, IKest
   // whichever form its collections inside one another are, also saves.
   ObjectNesting::Begin();
   const CollectionNesting nesting(Direction::kReading, DefaultInterface());
-  LoadFile(store_, kSource, fileName, [&](persist::ItemRecord& record, const VARIANT& key) {
+  LoadFile(store_, kSource, fileName, [&](persist::ItemRecord& record, const VARIANT& key, host::Bstr* keyText) {
     host::Variant value;
     switch (record.kind) {
       case persist::kKindItem:
@@ -457,8 +459,11 @@ void KestrowObject::LoadFromFile(TextView fileName, bool ignoreDuplicates, IKest
         // Plain values, and kinds that no writer of ours makes, taken as plain values.
         value = std::move(record.value);
     }
+    // The store keeps no value by reference.
+    if ((value.Type() & VT_BYREF) != 0) value = host::Variant::CopyInd(*value);
     try {
-      store_.Add(*value, key, record.tag);
+      // The value and the key go into the store as they are, not copied.
+      store_.AddTaking(value, keyText, record.tag);
     } catch (const host::Error& e) {
       if (!IsDuplicateKey(e)) throw;
       if (ignoreDuplicates) return;
@@ -529,14 +534,23 @@ void CollectionStringObject::SaveToFile(TextView fileName, bool overwriteExistin
 }
 
 void CollectionStringObject::LoadFromFile(TextView fileName, bool ignoreDuplicates) {
-  LoadFile(store_, kSource, fileName, [&](persist::ItemRecord& record, const VARIANT& key) {
-    // Every record is taken, whatever its kind, as the text of its value.
-    const Text text = host::ValueToText(*record.value);
+  LoadFile(store_, kSource, fileName, [&](persist::ItemRecord& record, const VARIANT& key, host::Bstr* keyText) {
+    // Every record is taken, whatever its kind, as the text of its value: a String's own BSTR
+    // goes into the store, the text of any other value in one of its own. Empty text is kept as
+    // a null BSTR, as Add keeps it.
+    host::Bstr text;
+    if (record.value.Type() == VT_BSTR) {
+      VARIANT v = record.value.Detach();
+      text = host::Bstr::Adopt(v.bstrVal);
+      if (text.Empty()) text = host::Bstr();
+    } else if (const Text t = host::ValueToText(*record.value); !t.empty()) {
+      text = host::Bstr(TextView(t));
+    }
     try {
-      store_.Add(text, key, record.tag);
+      store_.AddTaking(text, keyText, record.tag);
     } catch (const host::Error& e) {
       if (!IsDuplicateKey(e)) throw;
-      if (!ignoreDuplicates) store_.LetItem(key, text);
+      if (!ignoreDuplicates) store_.LetItem(key, text.View());
     }
   });
 }
