@@ -162,14 +162,10 @@ void LoadFile(Collection& c, TextView source, TextView fileName, Merge&& merge) 
     TakeHeader(c, reader.Header());
     persist::ItemRecord record;
     while (reader.Next(record)) {
-      host::Bstr keyText;
-      VARIANT key;
-      VariantInit(&key);
-      if (record.hasKey) {
-        keyText = host::Bstr(TextView(record.key));
-        key.vt = VT_BSTR;
-        key.bstrVal = keyText.Get();  // borrowed
-      }
+      host::Bstr keyText = record.hasKey ? host::Bstr(TextView(record.key)) : host::Bstr();
+      VARIANT key{};
+      key.vt = VT_BSTR;
+      key.bstrVal = keyText.Get();  // borrowed
       merge(record, record.hasKey ? static_cast<const VARIANT&>(key) : MissingArgument(),
             record.hasKey ? &keyText : nullptr);
     }
@@ -446,18 +442,16 @@ void KestrowObject::LoadFromFile(TextView fileName, bool ignoreDuplicates, IKest
   ObjectNesting::Begin();
   const CollectionNesting nesting(Direction::kReading, DefaultInterface());
   LoadFile(store_, kSource, fileName, [&](persist::ItemRecord& record, const VARIANT& key, host::Bstr* keyText) {
-    host::Variant value;
-    switch (record.kind) {
-      case persist::kKindItem:
-        value = Restored(site, record.value.Get());
-        if (value.Type() != VT_DISPATCH) return;
-        break;
-      case persist::kKindObject:
-        value = Unpersisted(*record.value);
-        break;
-      default:
-        // Plain values, and kinds that no writer of ours makes, taken as plain values.
-        value = std::move(record.value);
+    // Plain values, and kinds that no writer of ours makes, taken as plain values: the record's
+    // own. The others are made from it.
+    host::Variant made;
+    host::Variant& value =
+        record.kind == persist::kKindItem || record.kind == persist::kKindObject ? made : record.value;
+    if (record.kind == persist::kKindItem) {
+      made = Restored(site, record.value.Get());
+      if (made.Type() != VT_DISPATCH) return;
+    } else if (record.kind == persist::kKindObject) {
+      made = Unpersisted(*record.value);
     }
     // The store keeps no value by reference.
     if ((value.Type() & VT_BYREF) != 0) value = host::Variant::CopyInd(*value);
