@@ -149,8 +149,9 @@ void TakeHeader(Collection& c, const persist::FileHeader& h) {
   c.ChangeSettings(h.hashSize, h.hashLookupInitialSize, h.hashLookupChunkSize, h.itemInitialSize, h.itemChunkSize);
 }
 
-// Reads the file's records: merge(record, key) for each, key a String VARIANT for a record
-// with a key and Missing for one without.
+// Reads the file's records: merge(record, key, keyText) for each. For a record with a key,
+// keyText holds its text, for the store to take over (AddTaking), and key is a String VARIANT
+// that refers to it while it is there; for one without, keyText is null and key Missing.
 template <class Collection, class Merge>
 void LoadFile(Collection& c, TextView source, TextView fileName, Merge&& merge) {
   ObjectNesting::Begin();
@@ -161,15 +162,12 @@ void LoadFile(Collection& c, TextView source, TextView fileName, Merge&& merge) 
     TakeHeader(c, reader.Header());
     persist::ItemRecord record;
     while (reader.Next(record)) {
-      host::Bstr keyText;
-      VARIANT key;
-      VariantInit(&key);
-      if (record.hasKey) {
-        keyText = host::Bstr(TextView(record.key));
-        key.vt = VT_BSTR;
-        key.bstrVal = keyText.Get();  // borrowed
-      }
-      merge(record, record.hasKey ? static_cast<const VARIANT&>(key) : MissingArgument());
+      host::Bstr keyText = record.hasKey ? host::Bstr(TextView(record.key)) : host::Bstr();
+      VARIANT key{};
+      key.vt = VT_BSTR;
+      key.bstrVal = keyText.Get();  // borrowed
+      merge(record, record.hasKey ? static_cast<const VARIANT&>(key) : MissingArgument(),
+            record.hasKey ? &keyText : nullptr);
     }
   } catch (const host::Error& e) {
     RaiseLoadError(e, source, fileName);
@@ -443,22 +441,23 @@ void KestrowObject::LoadFromFile(TextView fileName, bool ignoreDuplicates, IKest
   // whichever form its collections inside one another are, also saves.
   ObjectNesting::Begin();
   const CollectionNesting nesting(Direction::kReading, DefaultInterface());
-  LoadFile(store_, kSource, fileName, [&](persist::ItemRecord& record, const VARIANT& key) {
-    host::Variant value;
-    switch (record.kind) {
-      case persist::kKindItem:
-        value = Restored(site, record.value.Get());
-        if (value.Type() != VT_DISPATCH) return;
-        break;
-      case persist::kKindObject:
-        value = Unpersisted(*record.value);
-        break;
-      default:
-        // Plain values, and kinds that no writer of ours makes, taken as plain values.
-        value = std::move(record.value);
+  LoadFile(store_, kSource, fileName, [&](persist::ItemRecord& record, const VARIANT& key, host::Bstr* keyText) {
+    // Plain values, and kinds that no writer of ours makes, taken as plain values: the record's
+    // own. The others are made from it.
+    host::Variant made;
+    host::Variant& value =
+        record.kind == persist::kKindItem || record.kind == persist::kKindObject ? made : record.value;
+    if (record.kind == persist::kKindItem) {
+      made = Restored(site, record.value.Get());
+      if (made.Type() != VT_DISPATCH) return;
+    } else if (record.kind == persist::kKindObject) {
+      made = Unpersisted(*record.value);
     }
+    // The store keeps no value by reference.
+    if ((value.Type() & VT_BYREF) != 0) value = host::Variant::CopyInd(*value);
     try {
-      store_.Add(*value, key, record.tag);
+      // The value and the key go into the store as they are, not copied.
+      store_.AddTaking(value, keyText, record.tag);
     } catch (const host::Error& e) {
       if (!IsDuplicateKey(e)) throw;
       if (ignoreDuplicates) return;
@@ -529,14 +528,23 @@ void CollectionStringObject::SaveToFile(TextView fileName, bool overwriteExistin
 }
 
 void CollectionStringObject::LoadFromFile(TextView fileName, bool ignoreDuplicates) {
-  LoadFile(store_, kSource, fileName, [&](persist::ItemRecord& record, const VARIANT& key) {
-    // Every record is taken, whatever its kind, as the text of its value.
-    const Text text = host::ValueToText(*record.value);
+  LoadFile(store_, kSource, fileName, [&](persist::ItemRecord& record, const VARIANT& key, host::Bstr* keyText) {
+    // Every record is taken, whatever its kind, as the text of its value: a String's own BSTR
+    // goes into the store, the text of any other value in one of its own. Empty text is kept as
+    // a null BSTR, as Add keeps it.
+    host::Bstr text;
+    if (record.value.Type() == VT_BSTR) {
+      VARIANT v = record.value.Detach();
+      text = host::Bstr::Adopt(v.bstrVal);
+      if (text.Empty()) text = host::Bstr();
+    } else if (const Text t = host::ValueToText(*record.value); !t.empty()) {
+      text = host::Bstr(TextView(t));
+    }
     try {
-      store_.Add(text, key, record.tag);
+      store_.AddTaking(text, keyText, record.tag);
     } catch (const host::Error& e) {
       if (!IsDuplicateKey(e)) throw;
-      if (!ignoreDuplicates) store_.LetItem(key, text);
+      if (!ignoreDuplicates) store_.LetItem(key, text.View());
     }
   });
 }

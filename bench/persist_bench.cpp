@@ -10,7 +10,9 @@
 // Then Save and Load of a whole CKestrow through its members (_CKestrow::Save and Load, called
 // through the function table as a client calls them), for keyed strings ("value1" under "key1"
 // ...) and for keyed mixed numbers, beside fwrite (flushed and renamed) and fread of the file
-// that Save writes. Load builds the collection: every item is added with its key.
+// that Save writes. Load builds the collection: every item is added with its key. It is held
+// against add, which builds the same collection by Add from the same keys and values in memory
+// (String VARIANTs and the values as Load makes them).
 //
 // Benchmarks are named <operation>/<implementation>/<N>; tools/bench_ratios.py does not apply
 // (its peers are the store's), compare the kestrow and stdio times of one operation.
@@ -263,6 +265,42 @@ void LoadMembers(benchmark::State& state, Values values) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.bytes.size()));
 }
 
+// The items of TheCollection(values) in memory: a key and a value for each, as a client hands
+// them to Add.
+struct Arguments {
+  std::vector<host::Variant> keys;
+  std::vector<host::Variant> values;
+};
+
+const Arguments& TheArguments(Values values) {
+  static Arguments arguments[2];
+  Arguments& a = arguments[values == Values::kStrings ? 0 : 1];
+  if (!a.keys.empty()) return a;
+  for (int i = 1; i <= kItems; ++i) {
+    const std::string n = std::to_string(i);
+    a.keys.push_back(host::Variant::String(FromUtf8("key" + n)));
+    a.values.push_back(values == Values::kStrings ? host::Variant::String(FromUtf8("value" + n)) : Number(i));
+  }
+  return a;
+}
+
+// The collection that LoadMembers makes, built by Add from the same items in memory: what Load
+// is held against.
+void AddMembers(benchmark::State& state, Values values) {
+  const Collection& c = TheCollection(values);
+  const Arguments& a = TheArguments(values);
+  for (auto _ : state) {
+    host::ComPtr<api::KestrowObject> target = api::KestrowObject::Make();
+    kestrow::CKestrow& store = target->Store();
+    for (size_t i = 0; i < a.keys.size(); ++i) store.Add(*a.values[i], *a.keys[i]);
+    if (store.Count() != kItems) state.SkipWithError("Add failed");
+    state.PauseTiming();
+    target.Reset();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.bytes.size()));
+}
+
 void LoadFread(benchmark::State& state, Values values) {
   const Collection& c = TheCollection(values);
   const std::string& path = MembersFile(values);
@@ -297,6 +335,10 @@ BENCHMARK_CAPTURE(LoadMembers, strings, Values::kStrings)
     ->Name("LoadStrings/members/1048576")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK_CAPTURE(AddMembers, strings, Values::kStrings)
+    ->Name("LoadStrings/add/1048576")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(LoadFread, strings, Values::kStrings)
     ->Name("LoadStrings/fread/1048576")
     ->Unit(benchmark::kMillisecond)
@@ -311,6 +353,10 @@ BENCHMARK_CAPTURE(SaveFwrite, numbers, Values::kNumbers)
     ->UseRealTime();
 BENCHMARK_CAPTURE(LoadMembers, numbers, Values::kNumbers)
     ->Name("LoadNumbers/members/1048576")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(AddMembers, numbers, Values::kNumbers)
+    ->Name("LoadNumbers/add/1048576")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(LoadFread, numbers, Values::kNumbers)

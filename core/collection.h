@@ -39,6 +39,9 @@ class Collection {
            const VARIANT& before = MissingArgument(), const VARIANT& after = MissingArgument()) {
     store_.Add(value, key, tag, before, after);
   }
+  // Adds value and *key themselves at the end, as KeyedStore::AddTaking does: moved from only
+  // when the item is added.
+  void AddTaking(Value& value, host::Bstr* key, TextView tag = {}) { store_.AddTaking(value, key, tag); }
   // A copy of the item's value (an object is shared, not duplicated).
   Value Item(const VARIANT& index) const { return store_.Item(index); }
   // Replaces the item's value with a copy of value.

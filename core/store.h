@@ -182,6 +182,21 @@ class KeyedStore {
     AddItem([&value] { return Traits::Copy(value); }, key, tag, before, after);
   }
 
+  // Adds value at the end with the key *key (no key when key is null) and tag, as Add does, but
+  // takes value and *key over instead of copying them. They are moved from only once the item is
+  // added: when it raises (a duplicate key, lack of memory) both are left as they were. value
+  // must be in the form the store keeps (for a VARIANT, not by reference).
+  void AddTaking(Value& value, host::Bstr* key, TextView tag = {}) {
+    VARIANT keyArg;
+    VariantInit(&keyArg);
+    if (key != nullptr) {
+      keyArg.vt = VT_BSTR;
+      keyArg.bstrVal = key->Get();  // borrowed, and taken over at the end
+    }
+    AddItem([&value]() -> Value& { return value; }, key != nullptr ? keyArg : MissingArgument(), tag, MissingArgument(),
+            MissingArgument(), key);
+  }
+
   // A copy of the item's value (an object is shared, not duplicated).
   Value Item(const VARIANT& index) const { return ValueAt(index); }
 
@@ -539,10 +554,13 @@ class KeyedStore {
  protected:
   const Value& ValueAt(const VARIANT& index) const { return items_[ResolveIndex(index)].value; }
 
-  // Adds an item. makeValue() returns the stored copy of the value; it runs after the
-  // arguments have been checked and before anything changes.
+  // Adds an item. makeValue() returns the stored copy of the value, or a reference to a value
+  // to be moved in at the end; it runs after the arguments have been checked and before anything
+  // changes. takeKey, when given, is the BSTR a String key refers to, moved in at the end instead
+  // of copied.
   template <class MakeValue>
-  void AddItem(MakeValue&& makeValue, const VARIANT& key, TextView tag, const VARIANT& before, const VARIANT& after) {
+  void AddItem(MakeValue&& makeValue, const VARIANT& key, TextView tag, const VARIANT& before, const VARIANT& after,
+               host::Bstr* takeKey = nullptr) {
     CheckChangeable();
     const bool hasBefore = !host::IsMissing(before);
     const bool hasAfter = !host::IsMissing(after);
@@ -556,14 +574,14 @@ class KeyedStore {
       const TextView view = host::Bstr::View(*text);
       const Folded folded(*this, view);
       keys_.Prefetch(folded.Hash());
-      keyText = host::Bstr(view);
+      if (takeKey == nullptr) keyText = host::Bstr(view);
       if (FindFolded(folded) != 0) RaiseError(host::kErrDuplicateKey, Traits::kSource);
       registration = PrepareKey(view, folded);
     } else if (hasKey) {
       keyText = host::Bstr(host::ValueToText(key));
       registration = CheckNewKey(keyText.View());
     }
-    Value value = makeValue();
+    auto&& value = makeValue();
     host::Bstr tagCopy = tag.empty() ? host::Bstr() : host::Bstr(tag);
     int32_t target = 0;
     if (hasBefore || hasAfter) {
@@ -571,7 +589,8 @@ class KeyedStore {
       const IndexArg arg = ConvertIndex(position);
       // Its default property may have added the key, or changed MatchCase on an emptied
       // collection: check the key again.
-      if (hasKey && host::IsObject(position)) registration = CheckNewKey(keyText.View());
+      if (hasKey && host::IsObject(position))
+        registration = CheckNewKey(takeKey != nullptr ? takeKey->View() : keyText.View());
       target = Resolve(arg);
     }
 
@@ -598,6 +617,7 @@ class KeyedStore {
     item.tag = std::move(tagCopy);
     ++count_;
     if (hasKey) {
+      if (takeKey != nullptr) keyText = std::move(*takeKey);
       RegisterKey(slot, registration, keyText.Get());
       item.key = std::move(keyText);
     }

@@ -189,7 +189,10 @@ bool CollectionReader::NextSimple(ItemRecord& item) {
 
   item.offset = source_.Offset();
   item.kind = LoadAt<int32_t>(start);
-  builder_.DecodeText(Bytes(tag, tagSize), item.tag);
+  if (tagSize == 0)
+    item.tag.clear();  // most records: no tag to decode
+  else
+    builder_.DecodeText(Bytes(tag, tagSize), item.tag);
   item.hasKey = key != nullptr;
   if (key != nullptr)
     builder_.DecodeText(Bytes(key, keySize), item.key);

@@ -69,7 +69,25 @@ class VariantBuilder : public FieldVisitor {
   void Scalar(const ScalarField& field) {
     VARIANT* v = Next();
     if (field.type == kTypeString || field.type == kTypeDecimal) return OtherScalar(v, field);
-    if (!field.data.empty()) std::memcpy(&v->lVal, field.data.data(), field.data.size());
+    // Copies of a constant size, which need no call.
+    switch (field.data.size()) {
+      case 0:
+        break;
+      case 1:
+        std::memcpy(&v->lVal, field.data.data(), 1);
+        break;
+      case 2:
+        std::memcpy(&v->lVal, field.data.data(), 2);
+        break;
+      case 4:
+        std::memcpy(&v->lVal, field.data.data(), 4);
+        break;
+      case 8:
+        std::memcpy(&v->lVal, field.data.data(), 8);
+        break;
+      default:
+        std::memcpy(&v->lVal, field.data.data(), field.data.size());
+    }
     v->vt = field.type;
   }
   void ArrayBegin(const ArrayField& field);

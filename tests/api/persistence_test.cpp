@@ -611,6 +611,8 @@ TEST_F(PersistenceTest, StringCollectionLoadsAGeneralCollectionsFile) {
   // Loaded again without ignoring duplicates: the keyed values replaced, the others appended.
   ASSERT_EQ(s->Load(&arg, VARIANT_FALSE), S_OK);
   EXPECT_EQ(Count(view.Get()), 10);
+  EXPECT_EQ(Show(Item(view.Get(), 1)), "5");
+  EXPECT_EQ(Show(Item(view.Get(), 4)), "contents");
   EXPECT_TRUE(Bstr::View(Item(view.Get(), 9)->bstrVal) == bagText);
 }
 

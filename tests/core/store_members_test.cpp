@@ -26,6 +26,8 @@ struct Flavour<KestrowStore> {
     c.Add(*S(value), key, tag, before, after);
   }
   static std::string Item(const KestrowStore& c, const VARIANT& index) { return Str(c.Item(index)); }
+  static host::Variant Make(const char* value) { return S(value); }
+  static const void* Data(const host::Variant& value) { return value->bstrVal; }
 };
 
 template <>
@@ -36,6 +38,8 @@ struct Flavour<StringStore> {
     c.Add(T(value), key, tag, before, after);
   }
   static std::string Item(const StringStore& c, const VARIANT& index) { return Str(c.Item(index)); }
+  static host::Bstr Make(const char* value) { return host::Bstr(T(value)); }
+  static const void* Data(const host::Bstr& value) { return value.Get(); }
 };
 
 // Everything a client can see of a collection, to check that a failed call changed nothing.
@@ -185,6 +189,43 @@ TYPED_TEST(StoreMembers, FailedAddChangesNothingAndChecksInOrder) {
   }
   EXPECT_EQ(this->Observe(), before);
   EXPECT_FALSE(this->c.Exists(*S("new")));
+}
+
+// AddTaking adds the caller's value and key themselves, not copies of them, and takes them only
+// when it adds: a duplicate key or a guarded collection leaves both with the caller.
+TYPED_TEST(StoreMembers, AddTakingMovesTheArgumentsInOnlyWhenItAdds) {
+  using F = Flavour<TypeParam>;
+  this->Fill(1);
+  auto value = F::Make("taken");
+  host::Bstr key(T("K2"));
+  const void* const valueData = F::Data(value);
+  const BSTR keyData = key.Get();
+  this->c.AddTaking(value, &key, T("tag"));
+  EXPECT_EQ(F::Data(value), nullptr);
+  EXPECT_EQ(key.Get(), nullptr);
+  this->c.VisitInOrder([&](int32_t, const typename TypeParam::Record& item) {
+    if (Str(item.key) != "K2") return;
+    EXPECT_EQ(F::Data(item.value), valueData);
+    EXPECT_EQ(item.key.Get(), keyData);
+  });
+
+  auto refused = F::Make("refused");
+  host::Bstr duplicate(T("k1"));
+  const Observed before = this->Observe();
+  RaisedDescription([&] { this->c.AddTaking(refused, &duplicate); }, host::kErrDuplicateKey, this->Source());
+  {
+    const auto guard = this->c.GuardChanges();
+    RaisedDescription([&] { this->c.AddTaking(refused, nullptr); }, host::kErrArrayLocked, this->Source());
+  }
+  EXPECT_EQ(this->Observe(), before);
+  EXPECT_EQ(Str(refused), "refused");
+  EXPECT_EQ(Str(duplicate), "k1");
+
+  this->c.AddTaking(refused, nullptr);
+  EXPECT_EQ(this->Values(), (std::vector<std::string>{"v1", "taken", "refused"}));
+  EXPECT_EQ(Str(this->c.Tag(*S("k2"))), "tag");
+  EXPECT_FALSE(this->c.HasKey(this->c.ResolveIndex(*L(3))));
+  EXPECT_EQ(this->c.CheckInvariants(), "");
 }
 
 TYPED_TEST(StoreMembers, EmptyKeyIsAKeyLikeAnyOther) {

@@ -11,8 +11,8 @@
 
 #include "core/kestrow.h"
 #include "string/collection_string.h"
-#include "test_values.h"
 #include "test_stores.h"
+#include "test_values.h"
 #include "tests/support/failing_allocator.h"
 
 namespace kestrow {
@@ -121,6 +121,44 @@ TEST(StoreOutOfMemory, ResetsTakeNoMemory) {
     if (!SucceedsWithAllocationFailing(0, [&] { each.op(c); })) ADD_FAILURE() << each.what << " allocated";
     EXPECT_EQ(c.Count(), 0) << each.what;
     EXPECT_EQ(c.CheckInvariants(), "") << each.what;
+  }
+}
+
+// Whatever allocation AddTaking fails in, the value and the key stay with the caller, and the
+// collection as it was.
+TEST(StoreOutOfMemory, AddTakingKeepsItsArguments) {
+  using Op = std::function<void(KestrowStore&)>;
+  const struct {
+    const char* what;
+    Op setup;
+  } cases[] = {
+      {"the key table grows", [](KestrowStore& c) { Fill(c, 6); }},
+      {"the pool grows",
+       [](KestrowStore& c) {
+         c.LetItemInitialSize(3);
+         Fill(c, 3);
+       }},
+  };
+  for (const auto& each : cases) {
+    int failures = 0;
+    for (long k = 0; k < 1000; ++k) {
+      KestrowStore c;
+      each.setup(c);
+      const std::vector<std::string> before = Observe(c);
+      host::Variant value = S("a value");
+      host::Bstr key(T("a key that folds beyond a-z: clé"));
+      const BSTR valueText = value->bstrVal, keyText = key.Get();
+      if (SucceedsWithAllocationFailing(k, [&] { c.AddTaking(value, &key, T("tag")); })) {
+        EXPECT_EQ(Str(c.Item(*S("A KEY THAT FOLDS BEYOND A-Z: CLÉ"))), "a value") << each.what;
+        break;
+      }
+      ++failures;
+      EXPECT_EQ(Observe(c), before) << each.what << ", allocation " << k << " failed";
+      EXPECT_EQ(value->bstrVal, valueText) << each.what;
+      EXPECT_EQ(key.Get(), keyText) << each.what;
+      EXPECT_EQ(c.CheckInvariants(), "") << each.what;
+    }
+    EXPECT_GT(failures, 0) << each.what << " allocated nothing";
   }
 }
 
