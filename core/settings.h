@@ -37,13 +37,14 @@ struct SettingField {
   uint8_t applyStep;
   // Cannot change while the collection has items (error 8002, checked before the value).
   bool lockedWhileItems;
-  // Once changed, the pools start again from the initial sizes when the collection is empty;
-  // the chunk sizes only take effect at the next growth.
+  // A change clears an empty collection, so that its pools start again from the new sizes; the
+  // chunk sizes clear nothing and take effect at the next growth.
   bool rebuilds;
 };
 
 // In the order of Settings' members: the order of the file header and of the property bag.
 inline constexpr std::array<SettingField, 5> kSettingFields{{
+    // member, name, byDefault, headerOffset, applyStep, lockedWhileItems, rebuilds
     {&Settings::hashSize, "HashSize", 2048, 6, 0, true, true},
     {&Settings::hashLookupChunkSize, "HashLookupChunkSize", 1024, 10, 2, false, false},
     {&Settings::hashLookupInitialSize, "HashLookupInitialSize", 4096, 14, 1, false, true},

@@ -371,6 +371,10 @@ TYPED_TEST(StoreMembers, SettingsChangeSettingsClearsOnceAndStopsAtTheFirstBadVa
   EXPECT_EQ(this->c.HashLookupInitialSize(), 100);
   EXPECT_EQ(this->c.HashLookupChunkSize(), 50);
   EXPECT_EQ(this->c.ItemInitialSize(), 1024);
+  // ItemChunkSize goes before ItemInitialSize, although it is the last argument.
+  RaisedDescription([&] { this->c.ChangeSettings({.itemChunkSize = 9, .itemInitialSize = 0}); }, host::kErrInvalidCall,
+                    this->Source());
+  EXPECT_EQ(this->c.ItemChunkSize(), 9);
   this->c.ChangeSettings({.itemChunkSize = 3, .itemInitialSize = 7});
   EXPECT_EQ(this->c.ItemCapacity(), 0);
   for (int i = 1; i <= 11; ++i) this->AddValue("x", *S(("k" + std::to_string(i)).c_str()));
