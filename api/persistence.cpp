@@ -10,6 +10,7 @@
 // record; code of the client's (a site restoring an item, an object loading itself, the release
 // of a value) runs only between those members.
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -80,11 +81,7 @@ persist::FileHeader HeaderOf(const Collection& c) {
   persist::FileHeader h;
   h.enumDirection = c.EnumDirection();
   h.matchCase = c.MatchCase() ? -1 : 0;
-  h.hashSize = c.HashSize();
-  h.hashLookupChunkSize = c.HashLookupChunkSize();
-  h.hashLookupInitialSize = c.HashLookupInitialSize();
-  h.itemChunkSize = c.ItemChunkSize();
-  h.itemInitialSize = c.ItemInitialSize();
+  h.settings = c.CurrentSettings();
   h.count = c.Count();
   return h;
 }
@@ -146,7 +143,7 @@ void TakeHeader(Collection& c, const persist::FileHeader& h) {
   c.LetEnumDirection(h.enumDirection);
   if (c.Count() != 0) return;
   c.LetMatchCase(h.matchCase != 0);
-  c.ChangeSettings(h.hashSize, h.hashLookupInitialSize, h.hashLookupChunkSize, h.itemInitialSize, h.itemChunkSize);
+  c.ChangeSettings(h.settings);
 }
 
 // Reads the file's records: merge(record, key, keyText) for each. For a record with a key,
@@ -315,11 +312,12 @@ class StateBag {
 };
 
 const Text kEnumDirection(OLESTR("EnumDirection"));
-const Text kHashSize(OLESTR("HashSize"));
-const Text kHashLookupChunkSize(OLESTR("HashLookupChunkSize"));
-const Text kHashLookupInitialSize(OLESTR("HashLookupInitialSize"));
-const Text kItemChunkSize(OLESTR("ItemChunkSize"));
-const Text kItemInitialSize(OLESTR("ItemInitialSize"));
+// The sizes' names, in the order of core::kSettingFields.
+const std::array<Text, core::kSettingFields.size()> kSettingNames = [] {
+  std::array<Text, core::kSettingFields.size()> names;
+  for (size_t i = 0; i < names.size(); ++i) names[i] = FromUtf8(core::kSettingFields[i].name);
+  return names;
+}();
 const Text kMatchCase(OLESTR("MatchCase"));
 const Text kCount(OLESTR("Count"));
 
@@ -348,11 +346,8 @@ class NumberedName {
 template <class Collection>
 void WriteSettings(StateBag& bag, const Collection& c) {
   bag.WriteLong(kEnumDirection, c.EnumDirection());
-  bag.WriteLong(kHashSize, c.HashSize());
-  bag.WriteLong(kHashLookupChunkSize, c.HashLookupChunkSize());
-  bag.WriteLong(kHashLookupInitialSize, c.HashLookupInitialSize());
-  bag.WriteLong(kItemChunkSize, c.ItemChunkSize());
-  bag.WriteLong(kItemInitialSize, c.ItemInitialSize());
+  for (size_t i = 0; i < kSettingNames.size(); ++i)
+    bag.WriteLong(kSettingNames[i], c.CurrentSettings().*core::kSettingFields[i].member);
   bag.Write(kMatchCase, *host::Variant::Boolean(c.MatchCase()));
   bag.WriteLong(kCount, c.Count());
 }
@@ -373,12 +368,12 @@ int32_t ReadSettings(StateBag& bag, Collection& c) {
   const bool matchCase = bag.ReadAs<bool>(kMatchCase, false, ToBoolean);
   bag.Step([&] { c.LetMatchCase(matchCase); });
   // A size that is there but does not convert leaves the collection's own.
-  const int32_t hashSize = bag.ReadLong(kHashSize, core::kDefaultHashSize);
-  const int32_t lookupChunk = bag.ReadLong(kHashLookupChunkSize, core::kDefaultHashLookupChunkSize);
-  const int32_t lookupInitial = bag.ReadLong(kHashLookupInitialSize, core::kDefaultHashLookupInitialSize);
-  const int32_t itemChunk = bag.ReadLong(kItemChunkSize, core::kDefaultItemChunkSize);
-  const int32_t itemInitial = bag.ReadLong(kItemInitialSize, core::kDefaultItemInitialSize);
-  bag.Step([&] { c.ChangeSettings(hashSize, lookupInitial, lookupChunk, itemInitial, itemChunk); });
+  core::Settings sizes;
+  for (size_t i = 0; i < kSettingNames.size(); ++i) {
+    const core::SettingField& f = core::kSettingFields[i];
+    sizes.*f.member = bag.ReadLong(kSettingNames[i], f.byDefault);
+  }
+  bag.Step([&] { c.ChangeSettings(sizes); });
   return bag.ReadLong(kCount, 0);
 }
 

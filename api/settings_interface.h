@@ -19,7 +19,11 @@ class SettingsOf : public Implements<Object, IKestrowSettings> {
   HRESULT STDMETHODCALLTYPE ChangeSettings(LONG hashSize, LONG hashLookupInitialSize, LONG hashLookupChunkSize,
                                            LONG itemInitialSize, LONG itemChunkSize) override {
     return Boundary([&] {
-      Store().ChangeSettings(hashSize, hashLookupInitialSize, hashLookupChunkSize, itemInitialSize, itemChunkSize);
+      Store().ChangeSettings({.hashSize = hashSize,
+                              .hashLookupChunkSize = hashLookupChunkSize,
+                              .hashLookupInitialSize = hashLookupInitialSize,
+                              .itemChunkSize = itemChunkSize,
+                              .itemInitialSize = itemInitialSize});
     });
   }
 

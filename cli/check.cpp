@@ -12,6 +12,7 @@
 #include "cli/text_codec.h"
 #include "cli/value_text.h"
 #include "core/key_hash.h"
+#include "core/settings.h"
 #include "host/text.h"
 #include "persist/property_bag.h"
 
@@ -111,21 +112,15 @@ std::string Quoted(const std::string& utf8) {
 // collection.
 void CheckHeader(const FileHeader& h, Problems& problems) {
   if (h.enumDirection != 0 && h.enumDirection != 1)
-    problems.Add(0, "EnumDirection " + std::to_string(h.enumDirection) +
-                        " is neither 0 nor 1: Load fails with error 5 before reading any item");
-  const struct {
-    const char* name;
-    int32_t value;
-    uint64_t offset;
-  } sizes[] = {{"HashSize", h.hashSize, 6},
-               {"HashLookupChunkSize", h.hashLookupChunkSize, 10},
-               {"HashLookupInitialSize", h.hashLookupInitialSize, 14},
-               {"ItemChunkSize", h.itemChunkSize, 18},
-               {"ItemInitialSize", h.itemInitialSize, 22}};
-  for (const auto& s : sizes)
-    if (s.value <= 0 && s.value != -1)
-      problems.Add(s.offset, std::string(s.name) + " " + std::to_string(s.value) +
-                                 " is not a size: Load into an empty collection fails with error 5");
+    problems.Add(persist::kHeaderEnumDirectionAt,
+                 "EnumDirection " + std::to_string(h.enumDirection) +
+                     " is neither 0 nor 1: Load fails with error 5 before reading any item");
+  for (const core::SettingField& f : core::kSettingFields) {
+    const int32_t value = h.settings.*f.member;
+    if (value <= 0 && value != core::kKeepSize)
+      problems.Add(f.headerOffset, std::string(f.name) + " " + std::to_string(value) +
+                                       " is not a size: Load into an empty collection fails with error 5");
+  }
 }
 
 class CheckVisitor : public persist::FieldVisitor {

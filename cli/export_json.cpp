@@ -196,11 +196,8 @@ void Export(const ExportOptions& options, std::istream& in, std::ostream& stdOut
   out += ",\n  \"header\": {\"enumDirection\": " + std::to_string(h.enumDirection);
   out += ", \"matchCase\": ";
   AppendBoolean(out, h.matchCase);
-  out += ", \"hashSize\": " + std::to_string(h.hashSize);
-  out += ", \"hashLookupChunkSize\": " + std::to_string(h.hashLookupChunkSize);
-  out += ", \"hashLookupInitialSize\": " + std::to_string(h.hashLookupInitialSize);
-  out += ", \"itemChunkSize\": " + std::to_string(h.itemChunkSize);
-  out += ", \"itemInitialSize\": " + std::to_string(h.itemInitialSize);
+  for (const core::SettingField& f : core::kSettingFields)
+    out += ", \"" + JsonName(f) + "\": " + std::to_string(h.settings.*f.member);
   out += ", \"count\": " + std::to_string(h.count);
   out += "},\n  \"items\": [";
 

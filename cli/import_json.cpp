@@ -149,10 +149,11 @@ class ItemStreamParser {
 
 // The members of an object that a form allows; any other is refused, so that a misspelt name
 // is not silently dropped.
-void OnlyKeys(const Json& j, const Where& where, std::initializer_list<const char*> allowed) {
+template <class Names = std::initializer_list<const char*>>
+void OnlyKeys(const Json& j, const Where& where, const Names& allowed) {
   for (const auto& [k, v] : j.items()) {
     bool ok = false;
-    for (const char* a : allowed) ok = ok || k == a;
+    for (const auto& a : allowed) ok = ok || k == a;
     if (!ok) Bad(where / k, "unknown member \"" + Escaped(k) + "\"");
   }
 }
@@ -520,20 +521,16 @@ void Import(const ImportOptions& options, std::istream& in, std::ostream& out) {
       const Json& h = root["header"];
       const Where at = top / "header";
       if (!h.is_object()) Bad(at, "the header is an object");
-      OnlyKeys(h, at,
-               {"enumDirection", "matchCase", "hashSize", "hashLookupChunkSize", "hashLookupInitialSize",
-                "itemChunkSize", "itemInitialSize", "count"});
+      std::vector<std::string> members{"enumDirection", "matchCase", "count"};
+      for (const core::SettingField& f : core::kSettingFields) members.push_back(JsonName(f));
+      OnlyKeys(h, at, members);
       auto field = [&](const char* key, int32_t& to) {
         if (h.contains(key)) to = Long(h[key], at / key);
       };
       field("enumDirection", header.enumDirection);
       if (h.contains("matchCase") && !ParseBoolean(h["matchCase"], header.matchCase))
         Bad(at / "matchCase", "not a Boolean: " + Summary(h["matchCase"]));
-      field("hashSize", header.hashSize);
-      field("hashLookupChunkSize", header.hashLookupChunkSize);
-      field("hashLookupInitialSize", header.hashLookupInitialSize);
-      field("itemChunkSize", header.itemChunkSize);
-      field("itemInitialSize", header.itemInitialSize);
+      for (const core::SettingField& f : core::kSettingFields) field(JsonName(f).c_str(), header.settings.*f.member);
       if (h.contains("count") && Long(h["count"], at / "count") != encoder.Count())
         Bad(at / "count", "a count of " + Summary(h["count"]) + " for " + std::to_string(encoder.Count()) + " items");
     }

@@ -70,6 +70,12 @@ std::string Summary(const Json& j) {
   return s.size() > 80 ? s.substr(0, 77) + "..." : s;
 }
 
+std::string JsonName(const core::SettingField& f) {
+  std::string name(f.name);
+  name[0] = static_cast<char>(name[0] - 'A' + 'a');
+  return name;
+}
+
 void AppendBoolean(std::string& out, int16_t b) {
   if (b == 0)
     out += "false";

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/settings.h"
+
 namespace kestrow::cli {
 
 inline constexpr const char* kJsonFormat = "kestrow-collection";
@@ -22,6 +24,10 @@ bool ParseElementForm(const nlohmann::json& form, uint16_t type, uint8_t* data, 
 // A JSON value for a message: scalars as JSON (cut when long), arrays and objects by their kind
 // and size only, so that nesting of any depth costs nothing.
 std::string Summary(const nlohmann::json& j);
+
+// The member of the header's object for a size: its name with a small first letter
+// (hashSize).
+std::string JsonName(const core::SettingField& f);
 
 // A 16-bit Boolean: false, true, or the number of any other bits.
 void AppendBoolean(std::string& out, int16_t b);

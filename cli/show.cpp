@@ -12,6 +12,7 @@
 #include "cli/subcommands.h"
 #include "cli/text_codec.h"
 #include "cli/value_text.h"
+#include "core/settings.h"
 
 namespace kestrow::cli {
 
@@ -318,9 +319,13 @@ void Show(const ShowOptions& options, std::istream& in, std::ostream& out) {
   out << "File           " << walk.Name() << " (" << walk.Size() << " bytes, code page " << codec.CodePage() << ")\n"
       << "EnumDirection  " << DirectionText(h.enumDirection) << "\n"
       << "MatchCase      " << MatchCaseText(h.matchCase) << "\n"
-      << "Sizes          HashSize " << h.hashSize << ", HashLookupChunkSize " << h.hashLookupChunkSize
-      << ", HashLookupInitialSize " << h.hashLookupInitialSize << ",\n"
-      << "               ItemChunkSize " << h.itemChunkSize << ", ItemInitialSize " << h.itemInitialSize << "\n"
+      << "Sizes          ";
+  // Three sizes on the first line, two on the second.
+  for (size_t i = 0; i < core::kSettingFields.size(); ++i) {
+    const core::SettingField& f = core::kSettingFields[i];
+    out << (i == 0 ? "" : i == 3 ? ",\n               " : ", ") << f.name << " " << h.settings.*f.member;
+  }
+  out << "\n"
       << "Count          " << h.count << "\n";
 
   ShowVisitor visitor(codec, options.limit);

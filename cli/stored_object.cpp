@@ -8,6 +8,7 @@
 
 #include "cli/library_classes.h"
 #include "cli/value_text.h"
+#include "core/settings.h"
 #include "host/convert.h"
 #include "host/error.h"
 #include "persist/format.h"
@@ -66,22 +67,16 @@ int64_t NumberAfter(TextView name, const char* prefix) {
 }
 
 bool IsSetting(TextView name) {
-  static const OLECHAR* const kSettings[] = {OLESTR("EnumDirection"),
-                                             OLESTR("MatchCase"),
-                                             OLESTR("HashSize"),
-                                             OLESTR("HashLookupChunkSize"),
-                                             OLESTR("HashLookupInitialSize"),
-                                             OLESTR("ItemChunkSize"),
-                                             OLESTR("ItemInitialSize"),
-                                             OLESTR("Count")};
+  static const char* const kOthers[] = {"EnumDirection", "MatchCase", "Count"};
   const auto fold = [](OLECHAR ch) { return ch >= u'A' && ch <= u'Z' ? static_cast<OLECHAR>(ch + 32) : ch; };
-  for (const OLECHAR* setting : kSettings) {
-    const TextView s(setting);
-    if (s.size() == name.size() &&
-        std::equal(s.begin(), s.end(), name.begin(), [&](OLECHAR a, OLECHAR b) { return fold(a) == fold(b); }))
-      return true;
-  }
-  return false;
+  const auto is = [&](std::string_view s) {
+    return s.size() == name.size() && std::equal(s.begin(), s.end(), name.begin(), [&](char a, OLECHAR b) {
+             return fold(static_cast<OLECHAR>(a)) == fold(b);
+           });
+  };
+  return std::any_of(std::begin(kOthers), std::end(kOthers), is) ||
+         std::any_of(core::kSettingFields.begin(), core::kSettingFields.end(),
+                     [&](const core::SettingField& f) { return is(f.name); });
 }
 
 // The objects that a collection of the class reads back from its bag: those under its settings'

@@ -69,6 +69,7 @@ class Collection {
 
   // ---- Settings ----
 
+  const Settings& CurrentSettings() const noexcept { return store_.CurrentSettings(); }
   int32_t HashSize() const noexcept { return store_.HashSize(); }
   int32_t HashLookupInitialSize() const noexcept { return store_.HashLookupInitialSize(); }
   int32_t HashLookupChunkSize() const noexcept { return store_.HashLookupChunkSize(); }
@@ -79,11 +80,9 @@ class Collection {
   void LetHashLookupChunkSize(int32_t size) { store_.LetHashLookupChunkSize(size); }
   void LetItemInitialSize(int32_t size) { store_.LetItemInitialSize(size); }
   void LetItemChunkSize(int32_t size) { store_.LetItemChunkSize(size); }
-  // -1 leaves a size alone; see KeyedStore::ChangeSettings for the order and the failures.
-  void ChangeSettings(int32_t hashSize = -1, int32_t lookupInitialSize = -1, int32_t lookupChunkSize = -1,
-                      int32_t itemInitialSize = -1, int32_t itemChunkSize = -1) {
-    store_.ChangeSettings(hashSize, lookupInitialSize, lookupChunkSize, itemInitialSize, itemChunkSize);
-  }
+  // The sizes given (kKeepSize leaves one alone); see KeyedStore::ChangeSettings for the order
+  // and the failures.
+  void ChangeSettings(const Settings& sizes) { store_.ChangeSettings(sizes); }
 
   // ---- For members that call client code while they work (sort, search, save) ----
 
@@ -140,8 +139,7 @@ class Collection {
   void CloneInto(Collection& target) const {
     target.LetEnumDirection(EnumDirection());
     target.LetMatchCase(MatchCase());
-    target.ChangeSettings(HashSize(), HashLookupInitialSize(), HashLookupChunkSize(), ItemInitialSize(),
-                          ItemChunkSize());
+    target.ChangeSettings(CurrentSettings());
     store_.CopyItemsInto(target.store_);
   }
 

@@ -47,6 +47,7 @@
 #include "core/key_hash.h"
 #include "core/key_table.h"
 #include "core/pool.h"
+#include "core/settings.h"
 #include "host/bstr.h"
 #include "host/convert.h"
 #include "host/text.h"
@@ -88,13 +89,6 @@ class DeferredSnapshot {
  protected:
   ~DeferredSnapshot() = default;
 };
-
-// Default sizes of a new collection.
-inline constexpr int32_t kDefaultHashSize = 2048;
-inline constexpr int32_t kDefaultHashLookupInitialSize = 4096;
-inline constexpr int32_t kDefaultHashLookupChunkSize = 1024;
-inline constexpr int32_t kDefaultItemInitialSize = 1024;
-inline constexpr int32_t kDefaultItemChunkSize = 512;
 
 // An index argument after conversion: a key, or a 1-based position. Resolving one against the
 // store runs no client code.
@@ -333,55 +327,32 @@ class KeyedStore {
 
   // ---- Settings ----
 
-  int32_t HashSize() const noexcept { return hashSize_; }
-  int32_t HashLookupInitialSize() const noexcept { return lookupInitialSize_; }
-  int32_t HashLookupChunkSize() const noexcept { return lookupChunkSize_; }
-  int32_t ItemInitialSize() const noexcept { return itemInitialSize_; }
-  int32_t ItemChunkSize() const noexcept { return itemChunkSize_; }
+  const Settings& CurrentSettings() const noexcept { return settings_; }
+  int32_t HashSize() const noexcept { return settings_.hashSize; }
+  int32_t HashLookupInitialSize() const noexcept { return settings_.hashLookupInitialSize; }
+  int32_t HashLookupChunkSize() const noexcept { return settings_.hashLookupChunkSize; }
+  int32_t ItemInitialSize() const noexcept { return settings_.itemInitialSize; }
+  int32_t ItemChunkSize() const noexcept { return settings_.itemChunkSize; }
 
-  void LetHashSize(int32_t size) {
-    CheckChangeable();
-    if (size == hashSize_) return;
-    if (count_ > 0) RaiseError(kErrHashSizeLocked, Traits::kSource);
-    CheckSize(size);
-    hashSize_ = size;
-    Detached old = Reset();
-  }
-  void LetHashLookupInitialSize(int32_t size) { LetInitialSize(lookupInitialSize_, size); }
-  void LetItemInitialSize(int32_t size) { LetInitialSize(itemInitialSize_, size); }
-  void LetHashLookupChunkSize(int32_t size) { LetChunkSize(lookupChunkSize_, size); }
-  void LetItemChunkSize(int32_t size) { LetChunkSize(itemChunkSize_, size); }
+  void LetHashSize(int32_t size) { LetSize(FieldOf(&Settings::hashSize), size); }
+  void LetHashLookupInitialSize(int32_t size) { LetSize(FieldOf(&Settings::hashLookupInitialSize), size); }
+  void LetHashLookupChunkSize(int32_t size) { LetSize(FieldOf(&Settings::hashLookupChunkSize), size); }
+  void LetItemInitialSize(int32_t size) { LetSize(FieldOf(&Settings::itemInitialSize), size); }
+  void LetItemChunkSize(int32_t size) { LetSize(FieldOf(&Settings::itemChunkSize), size); }
 
-  // Applies several sizes at once; -1 leaves a size alone. Sizes are checked and stored one by
-  // one in the order HashSize, HashLookupInitialSize, HashLookupChunkSize, ItemChunkSize,
-  // ItemInitialSize; a failure leaves the earlier ones stored. Clears at most once, at the end.
-  void ChangeSettings(int32_t hashSize = -1, int32_t lookupInitialSize = -1, int32_t lookupChunkSize = -1,
-                      int32_t itemInitialSize = -1, int32_t itemChunkSize = -1) {
+  // Applies several sizes at once; kKeepSize leaves a size alone. Sizes are checked and stored
+  // one by one in kSettingsApplyOrder; a failure leaves the earlier ones stored. Clears at most
+  // once, at the end.
+  void ChangeSettings(const Settings& sizes) {
     CheckChangeable();
     bool rebuild = false;
-    if (hashSize != -1 && hashSize != hashSize_) {
-      if (count_ > 0) RaiseError(kErrHashSizeLocked, Traits::kSource);
-      CheckSize(hashSize);
-      hashSize_ = hashSize;
-      rebuild = true;
-    }
-    if (lookupInitialSize != -1 && lookupInitialSize != lookupInitialSize_) {
-      CheckSize(lookupInitialSize);
-      lookupInitialSize_ = lookupInitialSize;
-      rebuild = true;
-    }
-    if (lookupChunkSize != -1 && lookupChunkSize != lookupChunkSize_) {
-      CheckSize(lookupChunkSize);
-      lookupChunkSize_ = lookupChunkSize;
-    }
-    if (itemChunkSize != -1 && itemChunkSize != itemChunkSize_) {
-      CheckSize(itemChunkSize);
-      itemChunkSize_ = itemChunkSize;
-    }
-    if (itemInitialSize != -1 && itemInitialSize != itemInitialSize_) {
-      CheckSize(itemInitialSize);
-      itemInitialSize_ = itemInitialSize;
-      rebuild = true;
+    for (const SettingField* f : kSettingsApplyOrder) {
+      const int32_t size = sizes.*f->member;
+      int32_t& field = settings_.*f->member;
+      if (size == kKeepSize || size == field) continue;
+      CheckSize(*f, size);
+      field = size;
+      rebuild = rebuild || f->rebuilds;
     }
     if (rebuild && count_ == 0) {
       Detached old = Reset();
@@ -735,25 +706,22 @@ class KeyedStore {
     }
   }
 
-  void CheckSize(int32_t size) const {
+  // A new value of a size: error 8002 for HashSize while there are items, then error 5 for
+  // zero or less.
+  void CheckSize(const SettingField& f, int32_t size) const {
+    if (f.lockedWhileItems && count_ > 0) RaiseError(kErrHashSizeLocked, Traits::kSource);
     if (size <= 0) RaiseError(host::kErrInvalidCall, Traits::kSource);
   }
 
-  void LetInitialSize(int32_t& field, int32_t size) {
+  void LetSize(const SettingField& f, int32_t size) {
     CheckChangeable();
+    int32_t& field = settings_.*f.member;
     if (size == field) return;
-    CheckSize(size);
+    CheckSize(f, size);
     field = size;
-    if (count_ == 0) {
+    if (f.rebuilds && count_ == 0) {
       Detached old = Reset();
     }
-  }
-
-  void LetChunkSize(int32_t& field, int32_t size) {
-    CheckChangeable();
-    if (size == field) return;
-    CheckSize(size);
-    field = size;
   }
 
   // Starts again empty and hands back what the store held, for the caller to release once this
@@ -835,7 +803,7 @@ class KeyedStore {
   // when every registration it allows is in use.
   void RegisterKey(int32_t slot, KeyRegistration& registration, BSTR key) noexcept {
     if (keys_.Keys() >= static_cast<uint32_t>(lookupCapacity_))
-      lookupCapacity_ = GrownCapacity(lookupCapacity_, lookupInitialSize_, lookupChunkSize_);
+      lookupCapacity_ = GrownCapacity(lookupCapacity_, settings_.hashLookupInitialSize, settings_.hashLookupChunkSize);
     Record& item = items_[slot];
     item.keyHash = registration.hash;
     item.keyState = registration.state;
@@ -873,7 +841,8 @@ class KeyedStore {
   // list is empty. A record that has never been used links on to the next slot, up to the end
   // of the pool.
   int32_t TakeItem() noexcept {
-    if (freeItem_ == 0) freeItem_ = items_.Grow(itemInitialSize_, itemChunkSize_);  // below the limit: checked
+    if (freeItem_ == 0)
+      freeItem_ = items_.Grow(settings_.itemInitialSize, settings_.itemChunkSize);  // below the limit: checked
     const int32_t slot = freeItem_;
     if (items_.IsBacked(slot)) {
       freeItem_ = items_[slot].next;
@@ -1007,11 +976,7 @@ class KeyedStore {
   int32_t lastItem_ = 0;
   int32_t freeItem_ = 0;
   int32_t lookupCapacity_ = 0;  // logical: registrations in use never pass it
-  int32_t hashSize_ = kDefaultHashSize;
-  int32_t lookupInitialSize_ = kDefaultHashLookupInitialSize;
-  int32_t lookupChunkSize_ = kDefaultHashLookupChunkSize;
-  int32_t itemInitialSize_ = kDefaultItemInitialSize;
-  int32_t itemChunkSize_ = kDefaultItemChunkSize;
+  Settings settings_ = kDefaultSettings;
   int32_t count_ = 0;
   int32_t enumDirection_ = kEnumForward;
   bool matchCase_ = false;

@@ -129,9 +129,9 @@ int main(int argc, char** argv) {
   Put(files + "empty.kcol", File(FileHeader{}, {}));
   Put(files + "worked_example.kcol", File(FileHeader{}, {{0, "", "k", Long(5)}}));
   Put(files + "keys_and_tags.kcol",
-      File(FileHeader{1, -1, 100, 200, 300, 400, 500, 0}, {{0, "tag", nullptr, String("no key")},
-                                                           {0, "", "", String("empty key")},
-                                                           {7, "caf\xC3\xA9", "K", host::Variant::Null()}}));
+      File(FileHeader{1, -1, {100, 200, 300, 400, 500}, 0}, {{0, "tag", nullptr, String("no key")},
+                                                             {0, "", "", String("empty key")},
+                                                             {7, "caf\xC3\xA9", "K", host::Variant::Null()}}));
   std::vector<Record> every;
   int n = 0;
   for (host::Variant& v : EveryValue()) every.push_back({0, "", nullptr, v});

@@ -4,6 +4,10 @@
 #include <limits>
 
 static_assert(std::endian::native == std::endian::little, "fields are copied as little-endian values");
+// The sizes' Longs lie between MatchCase and Count.
+static_assert(kestrow::core::kSettingFields.front().headerOffset == kestrow::persist::kHeaderMatchCaseAt + 2 &&
+              kestrow::core::kSettingFields.back().headerOffset + 4 == kestrow::persist::kHeaderCountAt &&
+              kestrow::persist::kHeaderCountAt + 4 == kestrow::persist::kHeaderSize);
 
 namespace kestrow::persist {
 
@@ -21,14 +25,10 @@ void FieldReader::RaiseEnded(uint64_t offset, const char* what) {
 FileHeader FieldReader::ReadHeader() {
   const uint8_t* p = Need(kHeaderSize, Offset(), "the header");
   FileHeader h;
-  h.enumDirection = LongAt(p);
-  h.matchCase = IntegerAt(p + 4);
-  h.hashSize = LongAt(p + 6);
-  h.hashLookupChunkSize = LongAt(p + 10);
-  h.hashLookupInitialSize = LongAt(p + 14);
-  h.itemChunkSize = LongAt(p + 18);
-  h.itemInitialSize = LongAt(p + 22);
-  h.count = LongAt(p + 26);
+  h.enumDirection = LongAt(p + kHeaderEnumDirectionAt);
+  h.matchCase = IntegerAt(p + kHeaderMatchCaseAt);
+  for (const core::SettingField& f : core::kSettingFields) h.settings.*f.member = LongAt(p + f.headerOffset);
+  h.count = LongAt(p + kHeaderCountAt);
   return h;
 }
 
@@ -71,14 +71,10 @@ void FieldWriter::UInt16(uint16_t n) { sink_.Write(&n, 2); }
 
 void FieldWriter::Header(const FileHeader& h) {
   uint8_t b[kHeaderSize];
-  StoreAt(b, h.enumDirection);
-  StoreAt(b + 4, h.matchCase);
-  StoreAt(b + 6, h.hashSize);
-  StoreAt(b + 10, h.hashLookupChunkSize);
-  StoreAt(b + 14, h.hashLookupInitialSize);
-  StoreAt(b + 18, h.itemChunkSize);
-  StoreAt(b + 22, h.itemInitialSize);
-  StoreAt(b + 26, h.count);
+  StoreAt(b + kHeaderEnumDirectionAt, h.enumDirection);
+  StoreAt(b + kHeaderMatchCaseAt, h.matchCase);
+  for (const core::SettingField& f : core::kSettingFields) StoreAt(b + f.headerOffset, h.settings.*f.member);
+  StoreAt(b + kHeaderCountAt, h.count);
   sink_.Write(b, sizeof b);
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/settings.h"
 #include "host/error.h"
 
 namespace kestrow::persist {
@@ -39,6 +40,10 @@ enum : int32_t {
 };
 
 inline constexpr size_t kHeaderSize = 30;
+// Where the header holds its fields; the sizes' places are in core::kSettingFields.
+inline constexpr size_t kHeaderEnumDirectionAt = 0;
+inline constexpr size_t kHeaderMatchCaseAt = 4;
+inline constexpr size_t kHeaderCountAt = 26;
 // The largest counted text of a collection file, in bytes after conversion.
 inline constexpr size_t kMaxCountedText = 0xFFFF;
 // Arrays inside arrays, and bags inside bags, nest at most this deep.
@@ -50,11 +55,7 @@ inline constexpr size_t kDecimalSize = 14;
 struct FileHeader {
   int32_t enumDirection = 0;
   int16_t matchCase = 0;  // 0 or -1
-  int32_t hashSize = 2048;
-  int32_t hashLookupChunkSize = 1024;
-  int32_t hashLookupInitialSize = 4096;
-  int32_t itemChunkSize = 512;
-  int32_t itemInitialSize = 1024;
+  core::Settings settings = core::kDefaultSettings;
   int32_t count = 0;
   friend bool operator==(const FileHeader&, const FileHeader&) = default;
 };

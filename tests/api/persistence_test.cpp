@@ -277,11 +277,11 @@ TEST_F(PersistenceTest, LoadFailures) {
   folder_.Put("unknown_type.kcol", bad);
   folder_.Put("short.kcol", std::string(10, '\0'));
   std::filesystem::create_directory(folder_.Native("folder.kcol"));
-  persist::FileHeader backwardsCaseSensitive{1, -1, 100, 200, 300, 400, 500, 0};
+  persist::FileHeader backwardsCaseSensitive{1, -1, {100, 200, 300, 400, 500}, 0};
   persist::FileHeader badDirection = backwardsCaseSensitive;
   badDirection.enumDirection = 5;
   persist::FileHeader zeroSize = backwardsCaseSensitive;
-  zeroSize.hashSize = 0;
+  zeroSize.settings.hashSize = 0;
   const std::string notFound = "Unable to load the collection from the file '";
   struct Case {
     const char* name;
@@ -345,7 +345,7 @@ TEST_F(PersistenceTest, MergeRules) {
   using persist::testing::Item;
   using persist::testing::Keyed;
   const auto keyless = [](const char* value) { return Item{0, Text(), std::nullopt, S(value)}; };
-  const persist::FileHeader caseSensitive{1, -1, 100, 200, 300, 400, 500, 0};
+  const persist::FileHeader caseSensitive{1, -1, {100, 200, 300, 400, 500}, 0};
   struct Case {
     const char* name;
     std::vector<std::pair<const char*, const char*>> before;  // value, key (nullptr: none)

@@ -446,8 +446,8 @@ TEST_F(CommandTest, CheckReportsWhatLoadWouldRefuseOrDrop) {
   FileHeader direction;
   direction.enumDirection = 2;
   FileHeader zeroSize;
-  zeroSize.hashSize = 0;
-  FileHeader keptSizes{0, 0, -1, -1, -1, -1, -1, 0};
+  zeroSize.settings.hashSize = 0;
+  FileHeader keptSizes{0, 0, {-1, -1, -1, -1, -1}, 0};
   PropertyBag noItem;
   noItem.WriteValue(OLESTR("Other"), *persist::testing::Long(1));
   PropertyBag notABag;

@@ -81,7 +81,7 @@ inline std::vector<Item> EveryValueItems() {
 }
 
 inline std::vector<uint8_t> EveryValueFile(uint32_t codePage = 1252) {
-  return WriteFile(FileHeader{1, -1, 100, 200, 300, 400, 500, 0}, EveryValueItems(), codePage);
+  return WriteFile(FileHeader{1, -1, {100, 200, 300, 400, 500}, 0}, EveryValueItems(), codePage);
 }
 
 // A small collection as a program would save it: the sample of the README and of the tests
@@ -113,7 +113,7 @@ inline std::vector<uint8_t> RawFile(const std::vector<std::string>& texts) {
   auto scalar = [&](uint16_t type, const void* data, size_t n) {
     w.Scalar(persist::ScalarField{0, type, 0, persist::Bytes(static_cast<const uint8_t*>(data), n)});
   };
-  w.Header(FileHeader{5, 1, -1, 7, -3, 0, 9, static_cast<int32_t>(texts.size() + 3)});
+  w.Header(FileHeader{5, 1, {-1, 7, -3, 0, 9}, static_cast<int32_t>(texts.size() + 3)});
   for (const std::string& s : texts) {
     // The text as tag, key and value.
     w.Item(0, 0);

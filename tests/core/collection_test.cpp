@@ -53,7 +53,11 @@ TYPED_TEST_SUITE(CloneInto, Classes);
 TYPED_TEST(CloneInto, CopiesSettingsItemsKeysTagsAndOrder) {
   TypeParam source;
   source.LetMatchCase(true);
-  source.ChangeSettings(509, 100, 32, 7, 3);
+  source.ChangeSettings({.hashSize = 509,
+                         .hashLookupChunkSize = 32,
+                         .hashLookupInitialSize = 100,
+                         .itemChunkSize = 3,
+                         .itemInitialSize = 7});
   AddText(source, "a", *S("key"), "t1");
   AddText(source, "b", *S("KEY"), "t2");  // differs only in case: a key of its own
   AddText(source, "c", *Missing());
@@ -80,7 +84,7 @@ TYPED_TEST(CloneInto, CopiesSettingsItemsKeysTagsAndOrder) {
 TYPED_TEST(CloneInto, EmptySourceGivesItsSettingsOnly) {
   TypeParam source;
   source.LetEnumDirection(core::kEnumBackward);
-  source.ChangeSettings(-1, -1, -1, 10, -1);
+  source.ChangeSettings({.itemInitialSize = 10});
   TypeParam clone;
   source.CloneInto(clone);
   EXPECT_EQ(Copied(clone), Copied(source));

@@ -254,7 +254,7 @@ TYPED_TEST(Reentrancy, GuardRefusesEveryChange) {
       [&] { c.LetEnumDirection(1); },
       [&] { c.LetHashSize(16); },
       [&] { c.LetItemChunkSize(16); },
-      [&] { c.ChangeSettings(-1, -1, 16); },
+      [&] { c.ChangeSettings({.hashLookupChunkSize = 16}); },
   };
   {
     auto guard = c.GuardChanges();

@@ -378,7 +378,7 @@ TYPED_TEST(StoreMembers, SettingsSizesAreCheckedAndApplied) {
   this->AddValue("x");
   this->c.LetHashSize(2048);  // its current value: nothing to check
   RaisedDescription([&] { this->c.LetHashSize(0); }, kErrHashSizeLocked, this->Source());  // 8002 before 5
-  RaisedDescription([&] { this->c.ChangeSettings(4096); }, kErrHashSizeLocked, this->Source());
+  RaisedDescription([&] { this->c.ChangeSettings({.hashSize = 4096}); }, kErrHashSizeLocked, this->Source());
   EXPECT_EQ(this->c.HashSize(), 2048);
   this->c.LetItemInitialSize(10);  // stored only: items are present
   EXPECT_EQ(this->c.Count(), 1);
@@ -398,16 +398,25 @@ TYPED_TEST(StoreMembers, SettingsSizesAreCheckedAndApplied) {
 TYPED_TEST(StoreMembers, SettingsChangeSettingsClearsOnceAndStopsAtTheFirstBadValue) {
   this->AddValue("x");
   this->c.Remove(*L(1));
-  this->c.ChangeSettings();
-  this->c.ChangeSettings(-1, -1, 50);  // a chunk size alone does not clear
+  this->c.ChangeSettings({});
+  this->c.ChangeSettings({.hashLookupChunkSize = 50});  // a chunk size alone does not clear
   EXPECT_EQ(this->c.ItemCapacity(), 1024);
   EXPECT_EQ(this->c.HashLookupChunkSize(), 50);
-  RaisedDescription([&] { this->c.ChangeSettings(16, 100, 0, 7); }, host::kErrInvalidCall, this->Source());
+  RaisedDescription(
+      [&] {
+        this->c.ChangeSettings(
+            {.hashSize = 16, .hashLookupChunkSize = 0, .hashLookupInitialSize = 100, .itemInitialSize = 7});
+      },
+      host::kErrInvalidCall, this->Source());
   EXPECT_EQ(this->c.HashSize(), 16);
   EXPECT_EQ(this->c.HashLookupInitialSize(), 100);
   EXPECT_EQ(this->c.HashLookupChunkSize(), 50);
   EXPECT_EQ(this->c.ItemInitialSize(), 1024);
-  this->c.ChangeSettings(-1, -1, -1, 7, 3);
+  // ItemChunkSize goes before ItemInitialSize, although it is the last argument.
+  RaisedDescription([&] { this->c.ChangeSettings({.itemChunkSize = 9, .itemInitialSize = 0}); }, host::kErrInvalidCall,
+                    this->Source());
+  EXPECT_EQ(this->c.ItemChunkSize(), 9);
+  this->c.ChangeSettings({.itemChunkSize = 3, .itemInitialSize = 7});
   EXPECT_EQ(this->c.ItemCapacity(), 0);
   for (int i = 1; i <= 11; ++i) this->AddValue("x", *S(("k" + std::to_string(i)).c_str()));
   EXPECT_EQ(this->c.ItemCapacity(), 13);

@@ -112,7 +112,14 @@ TEST(StoreOutOfMemory, ResetsTakeNoMemory) {
       {"Clear", [](KestrowStore& c) { c.Clear(); }},
       {"HashSize let", [](KestrowStore& c) { c.LetHashSize(100); }},
       {"ItemInitialSize let", [](KestrowStore& c) { c.LetItemInitialSize(100); }},
-      {"ChangeSettings", [](KestrowStore& c) { c.ChangeSettings(5, 6, 7, 8, 9); }},
+      {"ChangeSettings",
+       [](KestrowStore& c) {
+         c.ChangeSettings({.hashSize = 5,
+                           .hashLookupChunkSize = 7,
+                           .hashLookupInitialSize = 6,
+                           .itemChunkSize = 9,
+                           .itemInitialSize = 8});
+       }},
   };
   for (const auto& each : cases) {
     KestrowStore c;

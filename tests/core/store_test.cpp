@@ -106,7 +106,10 @@ TEST(Store, HashSpreadsKeysWithACommonPrefix) {
 
 TEST(Store, LargeSizesCostNothingUntilUsed) {
   KestrowStore c;
-  c.ChangeSettings(0x7FFFFFFF, 100000000, -1, 100000000, 0x7FFFFFFF);
+  c.ChangeSettings({.hashSize = 0x7FFFFFFF,
+                    .hashLookupInitialSize = 100000000,
+                    .itemChunkSize = 0x7FFFFFFF,
+                    .itemInitialSize = 100000000});
   EXPECT_EQ(c.HashSize(), 0x7FFFFFFF);
   EXPECT_EQ(c.BucketCount(), 0);
   for (int i = 1; i <= 10000; ++i) c.Add(*L(i), *S(Numbered("k", i).c_str()));

@@ -19,7 +19,7 @@ TEST(CollectionFile, WorkedExampleIs47Bytes) {
   EXPECT_EQ(bytes.size(), 47u);
 
   const FileContents read = ReadFile(bytes);
-  EXPECT_EQ(read.header, (FileHeader{0, 0, 2048, 1024, 4096, 512, 1024, 1}));
+  EXPECT_EQ(read.header, (FileHeader{0, 0, {2048, 1024, 4096, 512, 1024}, 1}));
   ASSERT_EQ(read.items.size(), 1u);
   EXPECT_EQ(read.items[0].kind, 0);
   EXPECT_EQ(read.items[0].tag, Text());
@@ -28,7 +28,7 @@ TEST(CollectionFile, WorkedExampleIs47Bytes) {
 }
 
 TEST(CollectionFile, HeaderFieldsInOrderAndAnEmptyCollectionIs30Bytes) {
-  const FileHeader header{1, -1, 7, 11, 13, 17, 19, 0};
+  const FileHeader header{1, -1, {7, 11, 13, 17, 19}, 0};
   const std::vector<uint8_t> bytes = WriteFile(header, {});
   EXPECT_EQ(bytes, Hex("01000000 FFFF 07000000 0B000000 0D000000 11000000 13000000 00000000"));
   const FileContents read = ReadFile(bytes);

@@ -26,7 +26,7 @@ std::vector<Item> GoldenItems() {
   return items;
 }
 
-const FileHeader kGoldenHeader{1, -1, 100, 200, 300, 400, 500, 0};
+const FileHeader kGoldenHeader{1, -1, {100, 200, 300, 400, 500}, 0};
 
 TEST(GoldenFile, EveryBuildWritesTheCommittedBytes) {
   const std::vector<uint8_t> bytes = WriteFile(kGoldenHeader, GoldenItems(), 1252);

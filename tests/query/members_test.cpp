@@ -231,7 +231,7 @@ TYPED_TEST(QueryMembers, FindCarriesKeysTagsAndMatchCase) {
   EXPECT_TRUE(result.HasKey(SlotAt(result, 4)));  // the empty key is a key
   EXPECT_EQ(Str(result.Key(*S("k"))), "k");
   EXPECT_EQ(result.EnumDirection(), core::kEnumForward);
-  EXPECT_EQ(result.HashSize(), core::kDefaultHashSize);
+  EXPECT_EQ(result.HashSize(), core::kDefaultSettings.hashSize);
 
   TypeParam noCase;
   this->c.Clear();
@@ -456,7 +456,7 @@ TEST_F(KestrowQuery, CallbacksCannotChangeTheCollection) {
       {"Tag", [](CKestrow& k) { k.LetTag(*L(1), T("x")); }},
       {"MatchCase", [](CKestrow& k) { k.LetMatchCase(!k.MatchCase()); }},
       {"EnumDirection", [](CKestrow& k) { k.LetEnumDirection(1); }},
-      {"ChangeSettings", [](CKestrow& k) { k.ChangeSettings(-1, -1, 7); }},
+      {"ChangeSettings", [](CKestrow& k) { k.ChangeSettings({.hashLookupChunkSize = 7}); }},
       {"Sort", [](CKestrow& k) { Sort(k, kSortDescendingCase, nullptr); }},
   };
   struct Member {
