@@ -1,13 +1,8 @@
+// The count of live objects and server locks, on every platform; module_win.cpp adds the
+// Windows module and its type library.
 #include "api/com/module.h"
 
 #include <atomic>
-#include <mutex>
-
-#include "host/com_ptr.h"
-
-#ifdef _WIN32
-#include "api/dispatch/dispatch.h"
-#endif
 
 namespace kestrow::api {
 
@@ -26,53 +21,5 @@ void LockModule(bool lock) noexcept {
   }
 }
 bool ModuleInUse() noexcept { return liveObjects.load() > 0 || serverLocks.load() > 0; }
-
-#ifdef _WIN32
-
-namespace {
-
-// Objects of several apartments may ask at once.
-struct TypeLibCache {
-  std::mutex lock;
-  host::ComPtr<ITypeLib> typeLib;
-};
-
-TypeLibCache& Cache() {
-  static TypeLibCache* cache = new TypeLibCache;  // never destroyed: released explicitly
-  return *cache;
-}
-
-}  // namespace
-
-HMODULE ThisModule() noexcept {
-  HMODULE module = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCWSTR>(&ThisModule), &module);
-  return module;
-}
-
-HRESULT LoadKestrowTypeLib(ITypeLib** typeLib) noexcept {
-  *typeLib = nullptr;
-  TypeLibCache& cache = Cache();
-  std::lock_guard guard(cache.lock);
-  if (!cache.typeLib) {
-    wchar_t path[MAX_PATH + 1];
-    const DWORD length = GetModuleFileNameW(ThisModule(), path, MAX_PATH + 1);
-    if (length == 0 || length > MAX_PATH) return E_FAIL;
-    const HRESULT hr = LoadTypeLibEx(path, REGKIND_NONE, cache.typeLib.Out());
-    if (FAILED(hr)) return hr;
-  }
-  cache.typeLib.CopyTo(typeLib);
-  return S_OK;
-}
-
-void ReleaseTypeLib() noexcept {
-  ReleaseDispatchInfo();
-  TypeLibCache& cache = Cache();
-  std::lock_guard guard(cache.lock);
-  cache.typeLib.Reset();
-}
-
-#endif
 
 }  // namespace kestrow::api
