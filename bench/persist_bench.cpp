@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "api/kestrow_object.h"
+#include "api/objects/kestrow_object.h"
 #include "host/file.h"
 #include "persist/collection_file.h"
 

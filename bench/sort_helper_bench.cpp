@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "api/kestrow_object.h"
+#include "api/objects/kestrow_object.h"
 #include "host/convert.h"
 #include "host/text.h"
 #include "query/members.h"

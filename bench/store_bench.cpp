@@ -26,8 +26,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "api/enumerator.h"
-#include "api/kestrow_object.h"
+#include "api/objects/enumerator.h"
+#include "api/objects/kestrow_object.h"
 #include "core/kestrow.h"
 
 // ---- Heap counting: every allocation of the process goes through these ----

@@ -11,10 +11,10 @@
 #include <string>
 #include <type_traits>
 
-#include "api/class_factory.h"
-#include "api/collection_string_object.h"
-#include "api/kestrow_object.h"
-#include "api/property_bag.h"
+#include "api/com/class_factory.h"
+#include "api/objects/collection_string_object.h"
+#include "api/objects/kestrow_object.h"
+#include "api/persistence/property_bag.h"
 #include "fuzz_support.h"
 
 using namespace kestrow;

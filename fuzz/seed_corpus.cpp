@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "api/collection_string_object.h"
-#include "api/kestrow_object.h"
-#include "api/property_bag.h"
+#include "api/objects/collection_string_object.h"
+#include "api/objects/kestrow_object.h"
+#include "api/persistence/property_bag.h"
 #include "host/file.h"
 #include "persist/collection_file.h"
 #include "persist/property_bag.h"

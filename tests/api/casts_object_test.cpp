@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "api/kestrow_api.h"
+#include "api/com/kestrow_api.h"
 #include "host/com_ptr.h"
 #include "host/variant.h"
 #include "server.h"

@@ -6,7 +6,7 @@
 #include <functional>
 #include <utility>
 
-#include "api/kestrow_api.h"
+#include "api/com/kestrow_api.h"
 #include "host/com_ptr.h"
 #include "host/variant.h"
 #include "server.h"

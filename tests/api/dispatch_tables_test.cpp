@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "api/dispatch.h"
-#include "api/dispatch_tables.h"
-#include "api/module.h"
+#include "api/com/module.h"
+#include "api/dispatch/dispatch.h"
+#include "api/dispatch/dispatch_tables.h"
 #include "host/bstr.h"
 #include "host/com_ptr.h"
 

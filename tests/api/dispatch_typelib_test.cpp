@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "api/collection_string_object.h"
-#include "api/dispatch.h"
-#include "api/dispatch_tables.h"
-#include "api/kestrow_object.h"
-#include "api/module.h"
+#include "api/com/module.h"
+#include "api/dispatch/dispatch.h"
+#include "api/dispatch/dispatch_tables.h"
+#include "api/objects/collection_string_object.h"
+#include "api/objects/kestrow_object.h"
 #include "host/bstr.h"
 #include "host/com_ptr.h"
 #include "host/variant.h"

@@ -1,5 +1,5 @@
 // The enumerator behind For Each, over a collection owned by a stand-in collection object.
-#include "api/enumerator.h"
+#include "api/objects/enumerator.h"
 
 #include <gtest/gtest.h>
 

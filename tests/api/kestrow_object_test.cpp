@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "api/kestrow_api.h"
+#include "api/com/kestrow_api.h"
 #include "host/bstr.h"
 #include "host/com_ptr.h"
 #include "host/variant.h"

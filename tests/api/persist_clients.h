@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "api/kestrow_api.h"
+#include "api/com/kestrow_api.h"
 #include "host/bstr.h"
 #include "host/com_ptr.h"
 #include "host/variant.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "api/kestrow_api.h"
+#include "api/com/kestrow_api.h"
 #include "host/bstr.h"
 #include "host/com_ptr.h"
 #include "host/variant.h"

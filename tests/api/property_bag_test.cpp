@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "api/kestrow_api.h"
-#include "api/property_bag.h"
+#include "api/com/kestrow_api.h"
+#include "api/persistence/property_bag.h"
 #include "host/bstr.h"
 #include "host/com_ptr.h"
 #include "host/variant.h"

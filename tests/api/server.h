@@ -7,14 +7,14 @@
 
 #include <string>
 
-#include "api/kestrow_api.h"
+#include "api/com/kestrow_api.h"
 #include "host/bstr.h"
 #include "host/com_ptr.h"
 #include "host/variant.h"
 
 #ifndef _WIN32
-#include "api/class_factory.h"
-#include "api/module.h"
+#include "api/com/class_factory.h"
+#include "api/com/module.h"
 #endif
 
 namespace kestrow::api::testing {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "api/kestrow_api.h"
+#include "api/com/kestrow_api.h"
 #include "host/bstr.h"
 #include "host/com_ptr.h"
 #include "host/safearray.h"

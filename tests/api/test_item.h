@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "api/kestrow_api.h"
+#include "api/com/kestrow_api.h"
 #include "host/bstr.h"
 #include "host/variant.h"
 #include "tests/support/test_com_object.h"

@@ -1,7 +1,7 @@
 // The stream over a bag's bytes: it reads and seeks as a memory stream, shares the bytes it views
 // with whoever else holds them and makes them its own at its first change; a bag is read from it
 // in place.
-#include "api/view_stream.h"
+#include "api/persistence/view_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "api/property_bag.h"
+#include "api/persistence/property_bag.h"
 #include "host/variant.h"
 #include "persist/format.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "api/kestrow_api.h"
+#include "api/com/kestrow_api.h"
 #include "tests/support/test_com_object.h"
 
 namespace {
