@@ -2,7 +2,9 @@
 // our stand-ins under host/native/include.
 #pragma once
 
+// clang-format off
 #include <windows.h>
 #include <ole2.h>
 #include <oleauto.h>
 #include <ocidl.h>
+// clang-format on

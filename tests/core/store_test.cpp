@@ -7,8 +7,8 @@
 #include <string>
 
 #include "core/kestrow.h"
-#include "test_values.h"
 #include "test_stores.h"
+#include "test_values.h"
 
 namespace kestrow {
 namespace {

@@ -14,10 +14,10 @@ struct uuid_traits;
 }  // namespace kestrow_native
 
 // Associates an interface identifier with a type, as the mingw headers do.
-#define __CRT_UUID_DECL(type, l, w1, w2, b1, b2, b3, b4, b5, b6, b7, b8)               \
-  template <>                                                                           \
-  struct kestrow_native::uuid_traits<type> {                                            \
-    static constexpr GUID value = {l, w1, w2, {b1, b2, b3, b4, b5, b6, b7, b8}};        \
+#define __CRT_UUID_DECL(type, l, w1, w2, b1, b2, b3, b4, b5, b6, b7, b8)         \
+  template <>                                                                    \
+  struct kestrow_native::uuid_traits<type> {                                     \
+    static constexpr GUID value = {l, w1, w2, {b1, b2, b3, b4, b5, b6, b7, b8}}; \
   };
 #define __uuidof(type) (::kestrow_native::uuid_traits<std::remove_cv_t<__typeof__(type)>>::value)
 
