@@ -97,7 +97,14 @@ std::string LinkTarget(const std::string& path) {
     if (static_cast<size_t>(n) >= target.size()) continue;
     target.resize(static_cast<size_t>(n));
     if (target.empty()) RaiseFileError(kErrPathNotFound);
-    resolved = target.front() == '/' ? target : FolderOf(resolved) + "/" + target;
+    if (target.front() == '/') {
+      resolved = std::move(target);
+    } else {
+      std::string next = FolderOf(resolved);
+      next += '/';
+      next += target;
+      resolved = std::move(next);
+    }
   }
 }
 
