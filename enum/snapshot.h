@@ -9,9 +9,10 @@
 // the copy cannot be made. A loop that finishes before anyone changes the collection copies
 // nothing at all.
 //
-// While the items are read in place, the cursor fetches ahead what handing out a value reads
-// beyond its record (a string's text, an object's header): in a large collection those lie
-// anywhere in the heap, and waiting for each in turn would cost more than the rest of the walk.
+// While the items of a large collection are read in place, the cursor fetches ahead what handing
+// out a value reads beyond its record (a string's text, an object's header): those lie anywhere
+// in the heap, and waiting for each in turn would cost more than the rest of the walk. In a
+// small collection they are in the cache already, and the look-ahead would only cost.
 //
 // The collection must outlive its snapshots (an enumeration holds the collection's object).
 #pragma once
@@ -190,16 +191,26 @@ class Snapshot {
 
   // True while the items are read in place (for tests).
   bool InPlace() const noexcept { return items_ != nullptr && items_->InPlace() != nullptr; }
+  // For tests: snapshots of at least count items fetch ahead from now on; returns the count
+  // that held before.
+  static size_t LookAheadFromForTesting(size_t count) noexcept { return std::exchange(lookAheadFrom_, count); }
 
  private:
   using Record = typename Collection::Record;
 
-  // How many entries ahead of the cursor the contents of values are fetched.
+  // How many entries ahead of the cursor the contents of values are fetched, and from how many
+  // items on (about 8 MB of records and strings, beyond a core's own caches).
   static constexpr size_t kAhead = 8;
+  static constexpr size_t kLookAheadFrom = 65536;
+  inline static size_t lookAheadFrom_ = kLookAheadFrom;
 
-  // Puts the look-ahead on the cursor's entry and runs it kAhead entries on. In place, not at
-  // the end.
+  // Puts the look-ahead on the cursor's entry and runs it kAhead entries on; in a small
+  // collection, past the end, where it stays. In place, not at the end.
   void StartAhead(const typename Collection::Base& c) noexcept {
+    if (count_ < lookAheadFrom_) {
+      aheadIndex_ = count_;
+      return;
+    }
     ahead_ = item_;
     aheadIndex_ = index_;
     internal::PrefetchContents(ahead_->value);
@@ -227,7 +238,7 @@ class Snapshot {
   int32_t slot_ = 0;
   const Record* item_ = nullptr;
   // While in place: the entry aheadIndex_ (at most kAhead after the cursor, never past the last
-  // entry) and its item.
+  // entry but in a small collection) and its item.
   const Record* ahead_ = nullptr;
   size_t aheadIndex_ = 0;
 };

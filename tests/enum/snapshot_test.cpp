@@ -176,8 +176,10 @@ TEST_P(SnapshotTest, ContinuingFromASlot) {
 
 // A walk longer than the cursor's look-ahead, over items whose order is not that of their slots
 // and whose values are strings, numbers and empties: in place from the start, from a slot in the
-// middle and after a Reset, and on from the copy when the collection changes mid-walk.
+// middle and after a Reset, and on from the copy when the collection changes mid-walk; with the
+// look-ahead on, as for a large collection.
 TEST_P(SnapshotTest, LongWalkOutOfSlotOrder) {
+  const size_t lookAheadFrom = Snap::LookAheadFromForTesting(1);
   CKestrow many;
   many.LetEnumDirection(GetParam());
   Strings forwards;
@@ -215,6 +217,7 @@ TEST_P(SnapshotTest, LongWalkOutOfSlotOrder) {
   many.Remove(*S("k1"));  // copies the items aside
   EXPECT_FALSE(s.InPlace());
   EXPECT_EQ(Rest(s), Strings(expected.begin() + 13, expected.end()));
+  Snap::LookAheadFromForTesting(lookAheadFrom);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDirections, SnapshotTest, ::testing::Values(core::kEnumForward, core::kEnumBackward),
