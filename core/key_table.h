@@ -8,7 +8,8 @@
 // the item's record; and one bit that the owner gives it (whether the key's folded form is kept
 // elsewhere). The table sizes itself by the keys it holds: it starts with a few buckets and
 // doubles whenever the keys would pass three quarters of the buckets, so a search probes a
-// bounded number of entries, nearly always within one cache line.
+// bounded number of entries, nearly always within one cache line. A large table lives in huge
+// pages where the platform has them (host/memory.h).
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <new>
 #include <utility>
 
+#include "host/memory.h"
 #include "host/platform.h"
 
 namespace kestrow::core {
@@ -47,8 +49,7 @@ class KeyTable {
     if (wanted * 4 <= uint64_t{size_} * 3) return;
     if (size_ < kMaxSize) {
       const uint32_t grown = size_ == 0 ? kFirstSize : size_ * 2;
-      std::unique_ptr<Entry[]> fresh(new (std::nothrow) Entry[grown]());
-      if (fresh) {
+      if (Entries fresh = NewEntries(grown)) {
         Rehash(std::move(fresh), grown);
         return;
       }
@@ -144,6 +145,16 @@ class KeyTable {
     BSTR key;
   };
 
+  using Entries = std::unique_ptr<Entry[], host::BlockDeleter>;
+
+  // A fresh array of size empty buckets, or none when there is no memory for it.
+  static Entries NewEntries(uint32_t size) noexcept {
+    const size_t bytes = sizeof(Entry) * size;
+    auto* entries = static_cast<Entry*>(host::AllocateBlock(bytes));
+    if (entries != nullptr) std::uninitialized_value_construct_n(entries, size);
+    return Entries(entries, host::BlockDeleter{bytes});
+  }
+
   uint32_t Distance(uint32_t pos, uint32_t hash) const noexcept { return (pos - Home(hash)) & mask_; }
 
   // Robin Hood insertion: whoever is farther from home keeps going.
@@ -163,15 +174,15 @@ class KeyTable {
     }
   }
 
-  void Rehash(std::unique_ptr<Entry[]> fresh, uint32_t size) noexcept {
-    std::unique_ptr<Entry[]> old = std::exchange(entries_, std::move(fresh));
+  void Rehash(Entries fresh, uint32_t size) noexcept {
+    Entries old = std::exchange(entries_, std::move(fresh));
     const uint32_t oldSize = std::exchange(size_, size);
     mask_ = size - 1;
     for (uint32_t pos = 0; pos < oldSize; ++pos)
       if (old[pos].slot != 0) Place(old[pos]);
   }
 
-  std::unique_ptr<Entry[]> entries_;
+  Entries entries_;
   uint32_t size_ = 0;
   uint32_t mask_ = 0;
   uint32_t keys_ = 0;

@@ -9,6 +9,11 @@
 // the copy cannot be made. A loop that finishes before anyone changes the collection copies
 // nothing at all.
 //
+// While the items of a large collection are read in place, the cursor fetches ahead what handing
+// out a value reads beyond its record (a string's text, an object's header): those lie anywhere
+// in the heap, and waiting for each in turn would cost more than the rest of the walk. In a
+// small collection they are in the cache already, and the look-ahead would only cost.
+//
 // The collection must outlive its snapshots (an enumeration holds the collection's object).
 #pragma once
 
@@ -19,10 +24,38 @@
 #include <vector>
 
 #include "core/collection.h"
+#include "host/bstr.h"
+#include "host/variant.h"
 
 namespace kestrow::enumeration {
 
 namespace internal {
+
+// Starts fetching a string's length and its first code units: the line it starts on and the
+// next, which a short string can reach into.
+[[gnu::always_inline]] inline void PrefetchText(BSTR text) noexcept {
+  if (text == nullptr) return;
+  const char* start = reinterpret_cast<const char*>(text) - sizeof(UINT);
+  __builtin_prefetch(start);
+  __builtin_prefetch(start + 32);
+}
+
+// Starts fetching what copying the value reads outside it. Always inlined: a call to a function
+// that only prefetches can be dropped as having no effect.
+[[gnu::always_inline]] inline void PrefetchContents(const host::Variant& value) noexcept {
+  switch (value->vt) {
+    case VT_BSTR:
+      PrefetchText(value->bstrVal);
+      break;
+    case VT_DISPATCH:
+    case VT_UNKNOWN:
+      if (value->punkVal != nullptr) __builtin_prefetch(value->punkVal);
+      break;
+    default:
+      break;
+  }
+}
+[[gnu::always_inline]] inline void PrefetchContents(const host::Bstr& value) noexcept { PrefetchText(value.Get()); }
 
 // The items that the snapshots of one state of a collection share: read in place from the
 // collection until it is about to change, then from a copy. Collection is the collection's base
@@ -85,6 +118,7 @@ class Snapshot {
     s.start_ = s.backward_ ? c.LastItem() : c.FirstItem();
     s.slot_ = s.start_;
     s.item_ = &c.ItemAt(s.slot_);
+    s.StartAhead(c);
     // Forwards the walk ends on the last item's next link (0, or the free record the next Add
     // takes), backwards on 0.
     s.endSlot_ = s.backward_ ? 0 : c.ItemAt(c.LastItem()).next;
@@ -111,6 +145,7 @@ class Snapshot {
     if (const auto* c = items_->InPlace()) {
       slot_ = backward_ ? item_->prev : item_->next;
       item_ = AtEnd() ? nullptr : &c->ItemAt(slot_);
+      StepAhead(*c);
     }
     return true;
   }
@@ -118,7 +153,10 @@ class Snapshot {
     index_ = 0;
     slot_ = start_;
     if (count_ > 0)
-      if (const auto* c = items_->InPlace()) item_ = &c->ItemAt(slot_);
+      if (const auto* c = items_->InPlace()) {
+        item_ = &c->ItemAt(slot_);
+        StartAhead(*c);
+      }
   }
 
   // Puts the cursor on the entry of the item that was in slot, or at the end when no entry has
@@ -133,6 +171,7 @@ class Snapshot {
       index_ = backward_ ? count_ - position : position - 1;
       slot_ = slot;
       item_ = &c->ItemAt(slot_);
+      StartAhead(*c);
       return;
     }
     const auto& copy = items_->Copy();
@@ -152,8 +191,39 @@ class Snapshot {
 
   // True while the items are read in place (for tests).
   bool InPlace() const noexcept { return items_ != nullptr && items_->InPlace() != nullptr; }
+  // For tests: snapshots of at least count items fetch ahead from now on; returns the count
+  // that held before.
+  static size_t LookAheadFromForTesting(size_t count) noexcept { return std::exchange(lookAheadFrom_, count); }
 
  private:
+  using Record = typename Collection::Record;
+
+  // How many entries ahead of the cursor the contents of values are fetched, and from how many
+  // items on (about 8 MB of records and strings, beyond a core's own caches).
+  static constexpr size_t kAhead = 8;
+  static constexpr size_t kLookAheadFrom = 65536;
+  inline static size_t lookAheadFrom_ = kLookAheadFrom;
+
+  // Puts the look-ahead on the cursor's entry and runs it kAhead entries on; in a small
+  // collection, past the end, where it stays. In place, not at the end.
+  void StartAhead(const typename Collection::Base& c) noexcept {
+    if (count_ < lookAheadFrom_) {
+      aheadIndex_ = count_;
+      return;
+    }
+    ahead_ = item_;
+    aheadIndex_ = index_;
+    internal::PrefetchContents(ahead_->value);
+    for (size_t i = 0; i < kAhead; ++i) StepAhead(c);
+  }
+  // Moves the look-ahead one entry on, short of the end, and fetches that entry's contents.
+  void StepAhead(const typename Collection::Base& c) noexcept {
+    if (aheadIndex_ + 1 >= count_) return;
+    ++aheadIndex_;
+    ahead_ = &c.ItemAt(backward_ ? ahead_->prev : ahead_->next);
+    internal::PrefetchContents(ahead_->value);
+  }
+
   // The entry of the copy under the cursor: the copy is in collection order.
   size_t CopyIndex() const noexcept { return backward_ ? count_ - 1 - index_ : index_; }
 
@@ -166,7 +236,11 @@ class Snapshot {
   // While the items are read in place, the slot under the cursor and its item (records do not
   // move while the collection does not change).
   int32_t slot_ = 0;
-  const typename Collection::Record* item_ = nullptr;
+  const Record* item_ = nullptr;
+  // While in place: the entry aheadIndex_ (at most kAhead after the cursor, never past the last
+  // entry but in a small collection) and its item.
+  const Record* ahead_ = nullptr;
+  size_t aheadIndex_ = 0;
 };
 
 }  // namespace kestrow::enumeration

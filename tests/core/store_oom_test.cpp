@@ -210,5 +210,23 @@ TEST(StoreOutOfMemory, KeyTableGrowthIsOptional) {
   EXPECT_EQ(small.BucketCount(), 16);
 }
 
+// A table past the size that gets huge pages comes from another allocation path, which fails
+// the same way.
+TEST(StoreOutOfMemory, LargeKeyTableGrowthIsOptional) {
+  KestrowStore c;
+  const int32_t full = 131072 / 4 * 3;  // 2 MB of buckets, three quarters full
+  for (int32_t i = 1; i <= full; ++i) c.Add(*L(i), *S(("k" + std::to_string(i)).c_str()));
+  EXPECT_EQ(c.BucketCount(), 131072);
+  gFailNothrow = true;
+  c.Add(*L(0), *S("one more"));
+  gFailNothrow = false;
+  EXPECT_EQ(c.BucketCount(), 131072);
+  c.Add(*L(0), *S("and another"));
+  EXPECT_EQ(c.BucketCount(), 262144);
+  EXPECT_EQ(c.Item(*S("k98304"))->lVal, 98304);
+  EXPECT_TRUE(c.Exists(*S("one more")));
+  EXPECT_EQ(c.CheckInvariants(), "");
+}
+
 }  // namespace
 }  // namespace kestrow

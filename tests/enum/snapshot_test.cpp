@@ -174,6 +174,52 @@ TEST_P(SnapshotTest, ContinuingFromASlot) {
   EXPECT_EQ(Rest(s), fromSecond);
 }
 
+// A walk longer than the cursor's look-ahead, over items whose order is not that of their slots
+// and whose values are strings, numbers and empties: in place from the start, from a slot in the
+// middle and after a Reset, and on from the copy when the collection changes mid-walk; with the
+// look-ahead on, as for a large collection.
+TEST_P(SnapshotTest, LongWalkOutOfSlotOrder) {
+  const size_t lookAheadFrom = Snap::LookAheadFromForTesting(1);
+  CKestrow many;
+  many.LetEnumDirection(GetParam());
+  Strings forwards;
+  for (int i = 0; i < 30; ++i) {
+    const std::string v = std::to_string(i);
+    if (i % 3 == 1) {
+      many.Add(*L(i), *S(("k" + v).c_str()));
+    } else if (i % 3 == 2) {
+      many.Add(*S(("a longer string value number " + v).c_str()), *S(("k" + v).c_str()));
+    } else {
+      many.Add(*S(v.c_str()), *S(("k" + v).c_str()));
+    }
+    forwards.push_back(i % 3 == 2 ? "a longer string value number " + v : v);
+  }
+  // Every third item to the front, in reverse: 27, 24, ..., 0, then the rest in slot order.
+  Strings moved;
+  for (int i = 0; i < 30; i += 3) {
+    many.Move(*S(("k" + std::to_string(i)).c_str()), *L(1));
+    moved.insert(moved.begin(), forwards[static_cast<size_t>(i)]);
+  }
+  for (int i = 0; i < 30; ++i)
+    if (i % 3 != 0) moved.push_back(forwards[static_cast<size_t>(i)]);
+  const Strings expected = InOrder(moved);
+
+  Snap s = Snap::Of(many);
+  EXPECT_EQ(Rest(s), expected);
+  EXPECT_EQ(All(s), expected);
+  s.Reset();
+  for (int i = 0; i < 12; ++i) s.Step();
+  Snap from = Snap::Of(many);
+  from.SetCursor(s.CursorSlot());
+  EXPECT_TRUE(from.InPlace());
+  EXPECT_EQ(Rest(from), Strings(expected.begin() + 12, expected.end()));
+  s.Step();
+  many.Remove(*S("k1"));  // copies the items aside
+  EXPECT_FALSE(s.InPlace());
+  EXPECT_EQ(Rest(s), Strings(expected.begin() + 13, expected.end()));
+  Snap::LookAheadFromForTesting(lookAheadFrom);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothDirections, SnapshotTest, ::testing::Values(core::kEnumForward, core::kEnumBackward),
                          [](const auto& p) { return p.param == core::kEnumForward ? "Forward" : "Backward"; });
 
