@@ -90,39 +90,6 @@ class DeferredSnapshot {
   ~DeferredSnapshot() = default;
 };
 
-// An index argument after conversion: a key, or a 1-based position. Resolving one against the
-// store runs no client code.
-class IndexArg {
- public:
-  static IndexArg OfKey(TextView key) noexcept {
-    IndexArg a;
-    a.isKey_ = true;
-    a.key_ = key;
-    return a;
-  }
-  static IndexArg OfPosition(int32_t position) noexcept {
-    IndexArg a;
-    a.position_ = position;
-    return a;
-  }
-  bool IsKey() const noexcept { return isKey_; }
-  TextView Key() const noexcept { return owned_ ? TextView(ownKey_) : key_; }
-  int32_t Position() const noexcept { return position_; }
-  // Copies the key text, so that client code run by a later conversion cannot free it.
-  void Keep() {
-    if (!isKey_ || owned_) return;
-    ownKey_ = Text(key_);
-    owned_ = true;
-  }
-
- private:
-  bool isKey_ = false;
-  bool owned_ = false;
-  TextView key_;
-  Text ownKey_;
-  int32_t position_ = 0;
-};
-
 // True when folded is key with the letters a-z upper-cased and nothing else changed.
 inline bool FoldsPlainly(TextView key, TextView folded) noexcept {
   if (key.size() != folded.size()) return false;
@@ -220,11 +187,7 @@ class KeyedStore {
       const Folded folded(*this, host::Bstr::View(*key));
       return FindFolded(folded) != 0;
     }
-    host::Variant plain;
-    const VARIANT& v = PlainIndex(index, plain);
-    if (!IsLongIndex(v)) RaiseError(host::kErrTypeMismatch, Traits::kSource);
-    const double n = host::ToDouble(v);
-    return n >= 1 && n <= count_;
+    return PositionIndexExists(index, count_, Traits::kSource);
   }
 
   // The position of the item with this key.
@@ -265,7 +228,7 @@ class KeyedStore {
 
   void Move(const VARIANT& index, const VARIANT& before = MissingArgument(), const VARIANT& after = MissingArgument()) {
     CheckChangeable();
-    IndexArg item = ConvertIndex(index);
+    IndexArg item = ConvertIndex(index, Traits::kSource);
     int32_t a = Resolve(item);
     const bool hasBefore = !host::IsMissing(before);
     const bool hasAfter = !host::IsMissing(after);
@@ -273,7 +236,7 @@ class KeyedStore {
     const VARIANT& target = hasBefore ? before : after;
     const bool callsOut = host::IsObject(target);
     if (callsOut) item.Keep();
-    const IndexArg to = ConvertIndex(target);
+    const IndexArg to = ConvertIndex(target, Traits::kSource);
     // The target's default property may have changed the collection: find the item again.
     if (callsOut) a = Resolve(item);
     const int32_t b = Resolve(to);
@@ -443,23 +406,12 @@ class KeyedStore {
     sortCompareMethod_ = compareMethod;
   }
 
-  // Converts an index argument: a string is a key; anything else must be a number usable as a
-  // position (13 otherwise). An object is read through its default property, once: that is
-  // client code, so it happens before anything is resolved.
-  static IndexArg ConvertIndex(const VARIANT& index) {
-    if (int32_t position; IntegerIndex(index, position)) return IndexArg::OfPosition(position);
-    if (const BSTR* key = StringIndex(index)) return IndexArg::OfKey(host::Bstr::View(*key));
-    host::Variant plain;
-    const VARIANT& v = PlainIndex(index, plain);
-    if (!IsLongIndex(v)) RaiseError(host::kErrTypeMismatch, Traits::kSource);
-    return IndexArg::OfPosition(host::ToLong(v));
-  }
   // The slot a converted index names; raises 8001. Runs no client code.
   int32_t Resolve(const IndexArg& index) const {
     return index.IsKey() ? SlotOfKey(index.Key()) : ItemAtPosition(index.Position());
   }
   // The slot the index names; raises 13 or 8001.
-  int32_t ResolveIndex(const VARIANT& index) const { return Resolve(ConvertIndex(index)); }
+  int32_t ResolveIndex(const VARIANT& index) const { return Resolve(ConvertIndex(index, Traits::kSource)); }
 
   // The first break of the store's invariants that it finds, or an empty string: the order
   // links in both directions, the free list, the key registrations and the key table, the
@@ -557,7 +509,7 @@ class KeyedStore {
     int32_t target = 0;
     if (hasBefore || hasAfter) {
       const VARIANT& position = hasBefore ? before : after;
-      const IndexArg arg = ConvertIndex(position);
+      const IndexArg arg = ConvertIndex(position, Traits::kSource);
       // Its default property may have added the key, or changed MatchCase on an emptied
       // collection: check the key again.
       if (hasKey && host::IsObject(position))
@@ -664,46 +616,6 @@ class KeyedStore {
     if (owed_ == nullptr) return;
     owed_->Take();
     owed_ = nullptr;
-  }
-
-  // The index itself, or for an object its default value (client code), which plain keeps; the
-  // object's own errors make the index unusable (13), as the numeric test has it.
-  static const VARIANT& PlainIndex(const VARIANT& index, host::Variant& plain) {
-    if (!host::IsObject(index)) return index;
-    try {
-      plain = host::PlainValue(index);
-    } catch (const host::Error&) {
-      RaiseError(host::kErrTypeMismatch, Traits::kSource);
-    }
-    return *plain;
-  }
-
-  // The position an index of an integer kind gives, directly or through one reference (as a
-  // script passes its loop counter): the common case, without a conversion.
-  static bool IntegerIndex(const VARIANT& index, int32_t& position) noexcept {
-    const VARIANT* v = &index;
-    if (v->vt == (VT_BYREF | VT_VARIANT)) {
-      if (v->pvarVal == nullptr) return false;
-      v = v->pvarVal;
-    }
-    switch (v->vt) {
-      case VT_I4:
-        position = v->lVal;
-        return true;
-      case VT_I2:
-        position = v->iVal;
-        return true;
-      case VT_BYREF | VT_I4:
-        if (v->plVal == nullptr) return false;
-        position = *v->plVal;
-        return true;
-      case VT_BYREF | VT_I2:
-        if (v->piVal == nullptr) return false;
-        position = *v->piVal;
-        return true;
-      default:
-        return false;
-    }
   }
 
   // A new value of a size: error 8002 for HashSize while there are items, then error 5 for
