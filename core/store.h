@@ -46,6 +46,7 @@
 #include "core/index.h"
 #include "core/key_hash.h"
 #include "core/key_table.h"
+#include "core/order.h"
 #include "core/pool.h"
 #include "core/settings.h"
 #include "host/bstr.h"
@@ -193,8 +194,8 @@ class KeyedStore {
   // The position of the item with this key.
   int32_t Index(TextView key) const {
     const int32_t slot = SlotOfKey(key);
-    const int32_t position = PositionOf(slot);
-    SetCursor(position, slot);
+    const int32_t position = order_.PositionOf(slot, count_);
+    order_.SetCursor(position, slot);
     return position;
   }
 
@@ -242,12 +243,12 @@ class KeyedStore {
     const int32_t b = Resolve(to);
     if (a == b) return;
     TakeOwedSnapshot();
-    ForgetCursor();
-    Unlink(a);
+    order_.ForgetCursor();
+    order_.Unlink(a);
     if (hasBefore) {
-      LinkBefore(a, b);
+      order_.LinkBefore(a, b, freeItem_);
     } else {
-      LinkAfter(a, b);
+      order_.LinkAfter(a, b, freeItem_);
     }
   }
 
@@ -256,8 +257,8 @@ class KeyedStore {
     const int32_t slot = ResolveIndex(index);
     TakeOwedSnapshot();
     UnregisterKey(slot);
-    CursorLeaves(slot);
-    Unlink(slot);
+    order_.CursorLeaves(slot);
+    order_.Unlink(slot);
     // Release what the record held, then put it on the head of the free list.
     Record freed = std::move(items_[slot]);
     Record& item = items_[slot];
@@ -266,7 +267,7 @@ class KeyedStore {
     item.prev = -1;
     freeItem_ = slot;
     --count_;
-    if (count_ == 0) lastItem_ = 0;
+    if (count_ == 0) order_.Emptied();
     // freed goes last, with the store consistent.
   }
 
@@ -324,8 +325,8 @@ class KeyedStore {
 
   // ---- The store, for the members built on it (enumeration, sort, persistence) ----
 
-  int32_t FirstItem() const noexcept { return count_ == 0 ? 0 : firstItem_; }
-  int32_t LastItem() const noexcept { return lastItem_; }
+  int32_t FirstItem() const noexcept { return count_ == 0 ? 0 : order_.First(); }
+  int32_t LastItem() const noexcept { return order_.Last(); }
   int32_t ItemCapacity() const noexcept { return items_.Capacity(); }
   int32_t LookupCapacity() const noexcept { return lookupCapacity_; }
   // Buckets of the key table: 0 until the first key, then growing with the keys.
@@ -338,7 +339,7 @@ class KeyedStore {
   // Visits every item in collection order: visit(slot, record).
   template <class Visit>
   void VisitInOrder(Visit&& visit) const {
-    int32_t slot = firstItem_;
+    int32_t slot = order_.First();
     for (int32_t i = 0; i < count_; ++i) {
       const Record& item = items_[slot];
       const int32_t next = item.next;
@@ -352,7 +353,7 @@ class KeyedStore {
   template <class Visit>
   int32_t VisitInEnumOrder(Visit&& visit) const {
     const bool backward = enumDirection_ == kEnumBackward;
-    int32_t slot = backward ? lastItem_ : firstItem_;
+    int32_t slot = backward ? order_.Last() : order_.First();
     for (int32_t i = 0; i < count_; ++i) {
       const Record& item = items_[slot];
       const int32_t next = backward ? item.prev : item.next;
@@ -381,21 +382,8 @@ class KeyedStore {
   void Relink(std::span<const int32_t> slots) {
     if (slots.empty()) return;
     TakeOwedSnapshot();
-    ForgetCursor();
-    const int32_t freeLink = items_[lastItem_].next;
-    int32_t previous = 0;
-    for (const int32_t slot : slots) {
-      Record& item = items_[slot];
-      item.prev = previous;
-      if (previous == 0) {
-        firstItem_ = slot;
-      } else {
-        items_[previous].next = slot;
-      }
-      previous = slot;
-    }
-    items_[previous].next = freeLink;
-    lastItem_ = previous;
+    order_.ForgetCursor();
+    order_.Relink(slots);
   }
   // The sort state: the sign and compare method of the last sort that set them (0 and 0 until
   // then), kept for the life of the object.
@@ -431,33 +419,13 @@ class KeyedStore {
   // True when the slot holds an item (it is backed and not free).
   bool InUse(int32_t slot) const noexcept { return items_.IsBacked(slot) && items_[slot].prev != -1; }
   // The position of the item in a slot in use.
-  int32_t PositionOfSlot(int32_t slot) const noexcept { return PositionOf(slot); }
+  int32_t PositionOfSlot(int32_t slot) const noexcept { return order_.PositionOf(slot, count_); }
 
   // The slot of the n-th item; raises 8001 with n outside 1..Count. Walks from the nearest of
   // the first item, the last item and the position resolved last, and remembers this one.
   int32_t ItemAtPosition(int32_t n) const {
     if (n < 1 || n > count_) RaiseError(kErrItemNotFound, Traits::kSource, {n});
-    int32_t slot;
-    const int32_t fromFirst = n - 1;
-    const int32_t fromLast = count_ - n;
-    const int32_t fromCursor =
-        cursorSlot_ == 0 ? count_ : (n > cursorPosition_ ? n - cursorPosition_ : cursorPosition_ - n);
-    if (fromCursor < fromFirst && fromCursor < fromLast) {
-      slot = cursorSlot_;
-      if (n > cursorPosition_) {
-        for (int32_t i = 0; i < fromCursor; ++i) slot = items_[slot].next;
-      } else {
-        for (int32_t i = 0; i < fromCursor; ++i) slot = items_[slot].prev;
-      }
-    } else if (fromLast < fromFirst) {
-      slot = lastItem_;
-      for (int32_t i = 0; i < fromLast; ++i) slot = items_[slot].prev;
-    } else {
-      slot = firstItem_;
-      for (int32_t i = 0; i < fromFirst; ++i) slot = items_[slot].next;
-    }
-    SetCursor(n, slot);
-    return slot;
+    return order_.SlotAt(n, count_);
   }
   // The key as it is compared: upper-cased by the current locale unless MatchCase is set.
   Text Fold(TextView key) const { return matchCase_ ? Text(key) : host::UpperCase(key); }
@@ -527,13 +495,13 @@ class KeyedStore {
     // Nothing below can fail.
     const int32_t slot = TakeItem();
     if (hasBefore) {
-      CursorMakesRoomBefore(target);
-      LinkBefore(slot, target);
+      order_.CursorMakesRoomBefore(target);
+      order_.LinkBefore(slot, target, freeItem_);
     } else if (hasAfter) {
-      CursorMakesRoomAfter(target);
-      LinkAfter(slot, target);
+      order_.CursorMakesRoomAfter(target);
+      order_.LinkAfter(slot, target, freeItem_);
     } else {
-      LinkLast(slot);
+      order_.LinkLast(slot, count_, freeItem_);
     }
     Record& item = items_[slot];
     item.value = std::move(value);
@@ -642,11 +610,10 @@ class KeyedStore {
     Detached old{std::move(keys_), std::move(apart_), items_.Detach()};
     keys_ = KeyTable();
     apart_ = ApartKeys();
-    firstItem_ = lastItem_ = 0;
+    order_.Reset();
     freeItem_ = 0;
     lookupCapacity_ = 0;
     count_ = 0;
-    ForgetCursor();
     return old;
   }
 
@@ -765,127 +732,10 @@ class KeyedStore {
     return slot;
   }
 
-  // ---- The position cursor: the last position resolved and its slot (0 when there is none) ----
-
-  void SetCursor(int32_t position, int32_t slot) const noexcept {
-    cursorPosition_ = position;
-    cursorSlot_ = slot;
-  }
-  void ForgetCursor() const noexcept { SetCursor(0, 0); }
-
-  // The slot is about to leave the order.
-  void CursorLeaves(int32_t slot) noexcept {
-    if (cursorSlot_ == 0) return;
-    if (slot == cursorSlot_) {
-      // Its successor takes its position; past the end, its predecessor steps back.
-      if (slot != lastItem_) {
-        cursorSlot_ = items_[slot].next;
-      } else if (slot != firstItem_) {
-        SetCursor(cursorPosition_ - 1, items_[slot].prev);
-      } else {
-        ForgetCursor();
-      }
-    } else if (slot == firstItem_) {
-      --cursorPosition_;
-    } else if (slot != lastItem_) {
-      ForgetCursor();  // somewhere in the middle: before or after the cursor, unknown
-    }
-  }
-  // A new item is about to go before target.
-  void CursorMakesRoomBefore(int32_t target) noexcept {
-    if (cursorSlot_ == 0) return;
-    if (target == cursorSlot_ || target == firstItem_) {
-      ++cursorPosition_;
-    } else {
-      ForgetCursor();
-    }
-  }
-  // A new item is about to go after target.
-  void CursorMakesRoomAfter(int32_t target) noexcept {
-    if (cursorSlot_ == 0) return;
-    if (target != cursorSlot_ && target != lastItem_) ForgetCursor();
-  }
-
-  // The position of an item in use: walks outwards from it, a step each way in turn, until a
-  // walk meets the first item, the last item or the cursor.
-  int32_t PositionOf(int32_t slot) const noexcept {
-    int32_t back = slot;
-    int32_t ahead = slot;
-    for (int32_t steps = 0;; ++steps) {
-      if (back == firstItem_) return 1 + steps;
-      if (ahead == lastItem_) return count_ - steps;
-      if (cursorSlot_ != 0) {
-        if (back == cursorSlot_) return cursorPosition_ + steps;
-        if (ahead == cursorSlot_) return cursorPosition_ - steps;
-      }
-      back = items_[back].prev;
-      ahead = items_[ahead].next;
-    }
-  }
-
-  // ---- Order links ----
-
-  void LinkLast(int32_t slot) noexcept {
-    Record& item = items_[slot];
-    if (count_ == 0) {
-      firstItem_ = slot;
-      item.prev = 0;
-    } else {
-      items_[lastItem_].next = slot;
-      item.prev = lastItem_;
-    }
-    lastItem_ = slot;
-    item.next = freeItem_;
-  }
-
-  void LinkBefore(int32_t slot, int32_t b) noexcept {
-    Record& item = items_[slot];
-    item.prev = items_[b].prev;
-    item.next = b;
-    if (b == firstItem_) {
-      firstItem_ = slot;
-    } else {
-      items_[item.prev].next = slot;
-    }
-    items_[b].prev = slot;
-    items_[firstItem_].prev = 0;
-    items_[lastItem_].next = freeItem_;
-  }
-
-  void LinkAfter(int32_t slot, int32_t b) noexcept {
-    Record& item = items_[slot];
-    item.prev = b;
-    item.next = items_[b].next;
-    if (b == lastItem_) {
-      lastItem_ = slot;
-    } else {
-      items_[item.next].prev = slot;
-    }
-    items_[b].next = slot;
-    items_[firstItem_].prev = 0;
-    items_[lastItem_].next = freeItem_;
-  }
-
-  // Takes the item out of the order; its own links are left for the caller to overwrite.
-  void Unlink(int32_t slot) noexcept {
-    const Record& item = items_[slot];
-    if (slot == firstItem_) {
-      firstItem_ = item.next;
-    } else {
-      items_[item.prev].next = item.next;
-    }
-    if (slot == lastItem_) {
-      lastItem_ = item.prev;
-    } else {
-      items_[item.next].prev = item.prev;
-    }
-  }
-
   KeyTable keys_;
   ApartKeys apart_;
   Pool<Record> items_;
-  int32_t firstItem_ = 0;
-  int32_t lastItem_ = 0;
+  Order<Record> order_{items_};
   int32_t freeItem_ = 0;
   int32_t lookupCapacity_ = 0;  // logical: registrations in use never pass it
   Settings settings_ = kDefaultSettings;
@@ -895,8 +745,6 @@ class KeyedStore {
   bool collideKeys_ = false;
   int16_t sortSign_ = 0;
   int32_t sortCompareMethod_ = 0;
-  mutable int32_t cursorPosition_ = 0;
-  mutable int32_t cursorSlot_ = 0;
   mutable int32_t changeGuards_ = 0;
   mutable DeferredSnapshot* owed_ = nullptr;
 };
@@ -904,10 +752,10 @@ class KeyedStore {
 template <class Traits>
 std::string KeyedStore<Traits>::CheckInvariants() const {
   if (count_ < 0 || count_ > items_.Backed()) return "count out of range";
-  if (count_ == 0 && lastItem_ != 0) return "empty with a last item";
+  if (count_ == 0 && order_.Last() != 0) return "empty with a last item";
   // Forwards from the first item, then backwards from the last.
   std::vector<char> seen(static_cast<size_t>(items_.Backed()) + 1, 0);
-  int32_t slot = firstItem_;
+  int32_t slot = order_.First();
   int32_t previous = 0;
   uint32_t keyed = 0;
   size_t apart = 0;
@@ -918,8 +766,8 @@ std::string KeyedStore<Traits>::CheckInvariants() const {
     seen[slot] = 1;
     const Record& item = items_[slot];
     if (item.prev != previous) return "back link does not match";
-    if (cursorSlot_ == slot) {
-      if (cursorPosition_ != i + 1) return "cursor position does not match its slot";
+    if (order_.CursorSlot() == slot) {
+      if (order_.CursorPosition() != i + 1) return "cursor position does not match its slot";
       cursorSeen = true;
     }
     if (item.keyState != kNoKey) {
@@ -941,9 +789,9 @@ std::string KeyedStore<Traits>::CheckInvariants() const {
     previous = slot;
     slot = item.next;
   }
-  if (cursorSlot_ != 0 && !cursorSeen) return "cursor on an item not in use";
+  if (order_.CursorSlot() != 0 && !cursorSeen) return "cursor on an item not in use";
   if (count_ > 0) {
-    if (lastItem_ != previous) return "last item does not match the order";
+    if (order_.Last() != previous) return "last item does not match the order";
     if (slot != 0 && items_.IsBacked(slot) && items_[slot].prev != -1) return "last item links to an item in use";
   }
   if (keyed != keys_.Keys()) return "key count does not match the key table";
