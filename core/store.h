@@ -1,7 +1,10 @@
-// The keyed ordered store behind both collection classes: an item pool whose records form a
-// doubly linked list in collection order, and a key table from the hashes of folded keys to the
-// items that own them. Every member either succeeds or raises before it changes anything (out
-// of memory included).
+// The keyed ordered store behind both collection classes. It composes its parts by job: the item
+// pool (core/pool.h) whose records carry the links and the key registrations; the order of the
+// items, their links and the position cursor (core/order.h); the key index, the key table and
+// folding (core/keys.h); the conversion of index arguments (core/index.h); the settings
+// (core/settings.h). The store itself holds the rule below that its members keep, the free list,
+// the guard against changes, the sort state and the snapshot owed to enumerations. Every member
+// either succeeds or raises before it changes anything (out of memory included).
 //
 // Costs: a key lookup is one hash and a probe of a table that grows with the keys (HashSize is
 // kept and reported as set, but the table sizes itself); a position is reached by walking the
@@ -38,14 +41,12 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "core/errors.h"
 #include "core/index.h"
-#include "core/key_hash.h"
-#include "core/key_table.h"
+#include "core/keys.h"
 #include "core/order.h"
 #include "core/pool.h"
 #include "core/settings.h"
@@ -55,16 +56,6 @@
 #include "host/variant.h"
 
 namespace kestrow::core {
-
-// Whether an item owns a key registration, and how its folded key is found.
-enum KeyState : uint8_t {
-  kNoKey = 0,
-  // Registered; the folded key is the key with a-z upper-cased (the key itself under MatchCase),
-  // so it is compared without being kept.
-  kKeyFoldsPlainly = 1,
-  // Registered; folding changed more than a-z, and the folded key is kept apart.
-  kKeyFoldedApart = 2,
-};
 
 // One item.
 template <class Value>
@@ -90,17 +81,6 @@ class DeferredSnapshot {
  protected:
   ~DeferredSnapshot() = default;
 };
-
-// True when folded is key with the letters a-z upper-cased and nothing else changed.
-inline bool FoldsPlainly(TextView key, TextView folded) noexcept {
-  if (key.size() != folded.size()) return false;
-  for (size_t i = 0; i < key.size(); ++i) {
-    OLECHAR c = key[i];
-    if (static_cast<OLECHAR>(c - u'a') < 26) c = static_cast<OLECHAR>(c - (u'a' - u'A'));
-    if (c != folded[i]) return false;
-  }
-  return true;
-}
 
 template <class Traits>
 class KeyedStore {
@@ -185,7 +165,7 @@ class KeyedStore {
 
   bool Exists(const VARIANT& index) const {
     if (const BSTR* key = StringIndex(index)) {
-      const Folded folded(*this, host::Bstr::View(*key));
+      const Folded folded(keys_, host::Bstr::View(*key));
       return FindFolded(folded) != 0;
     }
     return PositionIndexExists(index, count_, Traits::kSource);
@@ -205,12 +185,12 @@ class KeyedStore {
     CheckChangeable();
     host::Bstr newKey(key);
     const int32_t slot = ResolveIndex(index);
-    const Folded folded(*this, newKey.View());
+    const Folded folded(keys_, newKey.View());
     if (FindFolded(folded) != 0) RaiseError(host::kErrDuplicateKey, Traits::kSource);
-    KeyRegistration registration = PrepareKey(newKey.View(), folded);
+    KeyRegistration registration = keys_.Prepare(newKey.View(), folded);
     // A keyless item needs room for one more key; one that owns a key gives its own back.
-    if (items_[slot].keyState == kNoKey) ReserveKey();
-    ReserveApart(registration);
+    if (items_[slot].keyState == kNoKey) keys_.Reserve();
+    keys_.ReserveApart(registration);
 
     // Nothing below can fail.
     UnregisterKey(slot);
@@ -271,13 +251,13 @@ class KeyedStore {
     // freed goes last, with the store consistent.
   }
 
-  bool MatchCase() const noexcept { return matchCase_; }
+  bool MatchCase() const noexcept { return keys_.MatchCase(); }
 
   void LetMatchCase(bool matchCase) {
     CheckChangeable();
-    if (matchCase == matchCase_) return;
+    if (matchCase == keys_.MatchCase()) return;
     if (count_ > 0) RaiseError(kErrMatchCaseLocked, Traits::kSource);
-    matchCase_ = matchCase;
+    keys_.SetMatchCase(matchCase);
   }
 
   int32_t EnumDirection() const noexcept { return enumDirection_; }
@@ -328,9 +308,11 @@ class KeyedStore {
   int32_t FirstItem() const noexcept { return count_ == 0 ? 0 : order_.First(); }
   int32_t LastItem() const noexcept { return order_.Last(); }
   int32_t ItemCapacity() const noexcept { return items_.Capacity(); }
-  int32_t LookupCapacity() const noexcept { return lookupCapacity_; }
+  int32_t LookupCapacity() const noexcept { return keys_.LookupCapacity(); }
   // Buckets of the key table: 0 until the first key, then growing with the keys.
-  int32_t BucketCount() const noexcept { return static_cast<int32_t>(std::min<uint32_t>(keys_.Size(), 0x7FFFFFFF)); }
+  int32_t BucketCount() const noexcept {
+    return static_cast<int32_t>(std::min<uint32_t>(keys_.Table().Size(), 0x7FFFFFFF));
+  }
   // Slots 1..BackedItems() can be read; the others have never held an item.
   int32_t BackedItems() const noexcept { return items_.Backed(); }
   const Record& ItemAt(int32_t slot) const noexcept { return items_[slot]; }
@@ -428,10 +410,10 @@ class KeyedStore {
     return order_.SlotAt(n, count_);
   }
   // The key as it is compared: upper-cased by the current locale unless MatchCase is set.
-  Text Fold(TextView key) const { return matchCase_ ? Text(key) : host::UpperCase(key); }
+  Text Fold(TextView key) const { return keys_.Fold(key); }
   // The slot of the item with this folded key; raises 8001 with the folded key.
   int32_t FindKey(const Text& folded) const {
-    const int32_t slot = FindFolded(TextView(folded), HashOf(folded));
+    const int32_t slot = FindFolded(TextView(folded), keys_.HashOf(folded));
     if (slot == 0) RaiseError(kErrItemNotFound, Traits::kSource, {TextView(folded)});
     return slot;
   }
@@ -439,7 +421,7 @@ class KeyedStore {
   // For tests: every key hashes alike from now on, so that all of them share one run of the
   // key table. Only while the collection is empty.
   void CollideKeysForTesting() noexcept {
-    if (count_ == 0) collideKeys_ = true;
+    if (count_ == 0) keys_.CollideForTesting();
   }
 
  protected:
@@ -463,11 +445,11 @@ class KeyedStore {
       // A string runs no client code: fold it where it is, and copy it while the key table's
       // bucket is fetched.
       const TextView view = host::Bstr::View(*text);
-      const Folded folded(*this, view);
+      const Folded folded(keys_, view);
       keys_.Prefetch(folded.Hash());
       if (takeKey == nullptr) keyText = host::Bstr(view);
       if (FindFolded(folded) != 0) RaiseError(host::kErrDuplicateKey, Traits::kSource);
-      registration = PrepareKey(view, folded);
+      registration = keys_.Prepare(view, folded);
     } else if (hasKey) {
       keyText = host::Bstr(host::ValueToText(key));
       registration = CheckNewKey(keyText.View());
@@ -487,8 +469,8 @@ class KeyedStore {
 
     TakeOwedSnapshot();
     if (hasKey) {
-      ReserveKey();
-      ReserveApart(registration);
+      keys_.Reserve();
+      keys_.ReserveApart(registration);
     }
     ReserveItem();
 
@@ -527,52 +509,14 @@ class KeyedStore {
   }
 
  private:
-  // Folded forms of the keys that do not fold plainly, by slot.
-  using ApartKeys = std::unordered_map<int32_t, Text>;
-
   // What a reset takes out of the store, released when it goes out of scope: after the store
   // has become a valid empty one.
   struct Detached {
-    KeyTable keys;
-    ApartKeys apart;
+    KeyIndex::Detached keys;
     Pool<Record> items;
   };
-
-  // A key in the form it is compared in, with its hash; a short one is folded in place, without
-  // an allocation. Under MatchCase it is the key itself, which must then outlive it.
-  class Folded {
-   public:
-    Folded(const KeyedStore& store, TextView key) {
-      if (store.matchCase_) {
-        view_ = key;
-      } else if (const size_t n = host::UpperCaseInto(key, room_, kRoom); n <= kRoom) {
-        view_ = TextView(room_, n);
-      } else {
-        own_ = host::UpperCase(key);
-        view_ = own_;
-      }
-      hash_ = store.HashOf(view_);
-    }
-    Folded(const Folded&) = delete;
-    Folded& operator=(const Folded&) = delete;
-    TextView View() const noexcept { return view_; }
-    uint32_t Hash() const noexcept { return hash_; }
-
-   private:
-    static constexpr size_t kRoom = 40;
-    OLECHAR room_[kRoom];
-    Text own_;
-    TextView view_;
-    uint32_t hash_ = 0;
-  };
-
-  // A key checked for registration: its hash, how it folds, and for a key that does not fold
-  // plainly the record holding its folded form, made before anything changes.
-  struct KeyRegistration {
-    uint32_t hash = 0;
-    uint8_t state = kNoKey;
-    typename ApartKeys::node_type apart;
-  };
+  using Folded = KeyIndex::Folded;
+  using KeyRegistration = KeyIndex::Registration;
 
   void CheckChangeable() const {
     if (changeGuards_ > 0) RaiseError(host::kErrArrayLocked, Traits::kSource);
@@ -607,23 +551,16 @@ class KeyedStore {
   // Starts again empty and hands back what the store held, for the caller to release once this
   // returns: the values' release may run client code, which then finds a valid empty collection.
   [[nodiscard]] Detached Reset() noexcept {
-    Detached old{std::move(keys_), std::move(apart_), items_.Detach()};
-    keys_ = KeyTable();
-    apart_ = ApartKeys();
+    Detached old{keys_.Detach(), items_.Detach()};
     order_.Reset();
     freeItem_ = 0;
-    lookupCapacity_ = 0;
     count_ = 0;
     return old;
   }
 
-  uint32_t HashOf(TextView folded) const noexcept {
-    return collideKeys_ ? 0x9E3779B9u : static_cast<uint32_t>(HashKey(folded) >> 32);
-  }
-
   // The slot of the item with this key (not yet folded); raises 8001 with the folded key.
   int32_t SlotOfKey(TextView key) const {
-    const Folded folded(*this, key);
+    const Folded folded(keys_, key);
     const int32_t slot = FindFolded(folded);
     if (slot == 0) RaiseError(kErrItemNotFound, Traits::kSource, {folded.View()});
     return slot;
@@ -634,63 +571,24 @@ class KeyedStore {
   // The item registered under the folded key, or 0. The item's record is fetched while its key
   // is compared: the caller is about to read it.
   int32_t FindFolded(TextView folded, uint32_t hash) const noexcept {
-    return keys_.Find(hash, [&](int32_t slot, BSTR key, bool apart) {
-      __builtin_prefetch(&items_[slot]);
-      const TextView text = host::Bstr::View(key);
-      if (text.size() != folded.size()) return false;
-      if (matchCase_) return text == folded;
-      if (apart) return TextView(apart_.find(slot)->second) == folded;
-      return FoldsPlainly(text, folded);
-    });
+    return keys_.Find(folded, hash, [this](int32_t slot) { __builtin_prefetch(&items_[slot]); });
   }
 
   // Checks that a new key is not registered yet (457) and prepares its registration; changes
   // nothing.
   KeyRegistration CheckNewKey(TextView key) const {
-    const Folded folded(*this, key);
+    const Folded folded(keys_, key);
     if (FindFolded(folded) != 0) RaiseError(host::kErrDuplicateKey, Traits::kSource);
-    return PrepareKey(key, folded);
+    return keys_.Prepare(key, folded);
   }
 
-  KeyRegistration PrepareKey(TextView key, const Folded& folded) const {
-    KeyRegistration r;
-    r.hash = folded.Hash();
-    if (matchCase_ || FoldsPlainly(key, folded.View())) {
-      r.state = kKeyFoldsPlainly;
-    } else {
-      r.state = kKeyFoldedApart;
-      ApartKeys one;
-      one.emplace(0, Text(folded.View()));
-      r.apart = one.extract(one.begin());
-    }
-    return r;
-  }
-
-  // Makes room for one more key: a registration below the pool's limit and a bucket for it.
-  // May throw std::bad_alloc; changes nothing that can be observed.
-  void ReserveKey() {
-    if (keys_.Keys() >= static_cast<uint32_t>(lookupCapacity_) && lookupCapacity_ >= kMaxPoolCapacity)
-      throw std::bad_alloc();
-    keys_.Reserve();
-  }
-  void ReserveApart(const KeyRegistration& registration) {
-    if (registration.state == kKeyFoldedApart) apart_.reserve(apart_.size() + 1);
-  }
-
-  // Registers the key for the item, whose text is key (the string the item is to hold);
-  // ReserveKey and ReserveApart have made room. The logical lookup capacity grows by a step
-  // when every registration it allows is in use.
+  // Registers the key for the item, whose text is key (the string the item is to hold); the key
+  // index has made room (KeyIndex::Reserve, ReserveApart).
   void RegisterKey(int32_t slot, KeyRegistration& registration, BSTR key) noexcept {
-    if (keys_.Keys() >= static_cast<uint32_t>(lookupCapacity_))
-      lookupCapacity_ = GrownCapacity(lookupCapacity_, settings_.hashLookupInitialSize, settings_.hashLookupChunkSize);
     Record& item = items_[slot];
     item.keyHash = registration.hash;
     item.keyState = registration.state;
-    if (registration.state == kKeyFoldedApart) {
-      registration.apart.key() = slot;
-      apart_.insert(std::move(registration.apart));
-    }
-    keys_.Insert(slot, registration.hash, key, registration.state == kKeyFoldedApart);
+    keys_.Register(slot, registration, key, settings_.hashLookupInitialSize, settings_.hashLookupChunkSize);
   }
 
   // Drops the registration that the item owns, if any; a registration owned by another item
@@ -698,8 +596,7 @@ class KeyedStore {
   void UnregisterKey(int32_t slot) noexcept {
     Record& item = items_[slot];
     if (item.keyState == kNoKey) return;
-    keys_.Erase(slot, item.keyHash);
-    if (item.keyState == kKeyFoldedApart) apart_.erase(slot);
+    keys_.Unregister(slot, item.keyHash, item.keyState);
     item.keyHash = 0;
     item.keyState = kNoKey;
   }
@@ -732,17 +629,13 @@ class KeyedStore {
     return slot;
   }
 
-  KeyTable keys_;
-  ApartKeys apart_;
+  KeyIndex keys_;
   Pool<Record> items_;
   Order<Record> order_{items_};
   int32_t freeItem_ = 0;
-  int32_t lookupCapacity_ = 0;  // logical: registrations in use never pass it
   Settings settings_ = kDefaultSettings;
   int32_t count_ = 0;
   int32_t enumDirection_ = kEnumForward;
-  bool matchCase_ = false;
-  bool collideKeys_ = false;
   int16_t sortSign_ = 0;
   int32_t sortCompareMethod_ = 0;
   mutable int32_t changeGuards_ = 0;
@@ -773,13 +666,13 @@ std::string KeyedStore<Traits>::CheckInvariants() const {
     if (item.keyState != kNoKey) {
       ++keyed;
       const Text folded = Fold(item.key.View());
-      if (item.keyHash != HashOf(folded)) return "registration hash is stale";
+      if (item.keyHash != keys_.HashOf(folded)) return "registration hash is stale";
       if (item.keyState == kKeyFoldedApart) {
         ++apart;
-        const auto found = apart_.find(slot);
-        if (found == apart_.end()) return "folded key kept apart is missing";
+        const auto found = keys_.Apart().find(slot);
+        if (found == keys_.Apart().end()) return "folded key kept apart is missing";
         if (found->second != folded) return "folded key kept apart does not match the key";
-      } else if (item.keyState != kKeyFoldsPlainly || !(matchCase_ || FoldsPlainly(item.key.View(), folded))) {
+      } else if (item.keyState != kKeyFoldsPlainly || !(keys_.MatchCase() || FoldsPlainly(item.key.View(), folded))) {
         return "key said to fold plainly does not";
       }
       if (FindFolded(folded, item.keyHash) != slot) return "registration not reachable from the key table";
@@ -794,16 +687,17 @@ std::string KeyedStore<Traits>::CheckInvariants() const {
     if (order_.Last() != previous) return "last item does not match the order";
     if (slot != 0 && items_.IsBacked(slot) && items_[slot].prev != -1) return "last item links to an item in use";
   }
-  if (keyed != keys_.Keys()) return "key count does not match the key table";
-  if (apart != apart_.size()) return "stray folded keys kept apart";
-  if (static_cast<int64_t>(keyed) > lookupCapacity_) return "more keys than the lookup capacity";
-  if (keys_.Keys() > 0 && keys_.Keys() >= keys_.Size()) return "key table without a free bucket";
+  if (keyed != keys_.Table().Keys()) return "key count does not match the key table";
+  if (apart != keys_.Apart().size()) return "stray folded keys kept apart";
+  if (static_cast<int64_t>(keyed) > keys_.LookupCapacity()) return "more keys than the lookup capacity";
+  if (keys_.Table().Keys() > 0 && keys_.Table().Keys() >= keys_.Table().Size())
+    return "key table without a free bucket";
   // Every entry of the key table names a registered item under the hash it was registered
   // with, and runs keep their order: no entry sits farther from home than the one after it
   // plus one.
   std::string broken;
   uint32_t entries = 0;
-  keys_.Visit([&](int32_t s, uint32_t hash, BSTR key, bool keptApart) {
+  keys_.Table().Visit([&](int32_t s, uint32_t hash, BSTR key, bool keptApart) {
     ++entries;
     if (!broken.empty()) return;
     if (!items_.IsBacked(s) || !seen[s]) {
@@ -815,7 +709,7 @@ std::string KeyedStore<Traits>::CheckInvariants() const {
   });
   if (!broken.empty()) return broken;
   if (entries != keyed) return "key table holds stray entries";
-  if (!keys_.InRobinHoodOrder()) return "key table runs out of order";
+  if (!keys_.Table().InRobinHoodOrder()) return "key table runs out of order";
   int32_t free = 0;
   for (int32_t s = 1; s <= items_.Backed(); ++s) {
     if (seen[s]) continue;
