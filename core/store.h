@@ -305,6 +305,7 @@ class KeyedStore {
 
   // ---- The store, for the members built on it (enumeration, sort, persistence) ----
 
+  // The first and the last item's slots (0 when empty).
   int32_t FirstItem() const noexcept { return count_ == 0 ? 0 : order_.First(); }
   int32_t LastItem() const noexcept { return order_.Last(); }
   int32_t ItemCapacity() const noexcept { return items_.Capacity(); }
@@ -315,6 +316,8 @@ class KeyedStore {
   }
   // Slots 1..BackedItems() can be read; the others have never held an item.
   int32_t BackedItems() const noexcept { return items_.Backed(); }
+  // The item in a slot that a visit handed out, while nothing has changed since. The sort helper
+  // compares items by slot.
   const Record& ItemAt(int32_t slot) const noexcept { return items_[slot]; }
   // True when the item owns a key registration (the empty key included).
   bool HasKey(int32_t slot) const noexcept { return items_[slot].keyState != kNoKey; }
