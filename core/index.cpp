@@ -1,6 +1,8 @@
 #include "core/index.h"
 
+#include "core/errors.h"
 #include "host/convert.h"
+#include "host/error.h"
 
 namespace kestrow::core {
 
@@ -51,6 +53,31 @@ bool IsLongIndex(const VARIANT& index) noexcept {
     default:
       return false;
   }
+}
+
+const VARIANT& PlainIndex(const VARIANT& index, host::Variant& plain, TextView source) {
+  if (!host::IsObject(index)) return index;
+  try {
+    plain = host::PlainValue(index);
+  } catch (const host::Error&) {
+    RaiseError(host::kErrTypeMismatch, source);
+  }
+  return *plain;
+}
+
+IndexArg ConvertOtherIndex(const VARIANT& index, TextView source) {
+  host::Variant plain;
+  const VARIANT& v = PlainIndex(index, plain, source);
+  if (!IsLongIndex(v)) RaiseError(host::kErrTypeMismatch, source);
+  return IndexArg::OfPosition(host::ToLong(v));
+}
+
+bool PositionIndexExists(const VARIANT& index, int32_t count, TextView source) {
+  host::Variant plain;
+  const VARIANT& v = PlainIndex(index, plain, source);
+  if (!IsLongIndex(v)) RaiseError(host::kErrTypeMismatch, source);
+  const double n = host::ToDouble(v);
+  return n >= 1 && n <= count;
 }
 
 }  // namespace kestrow::core

@@ -1,7 +1,10 @@
-// The keyed ordered store behind both collection classes: an item pool whose records form a
-// doubly linked list in collection order, and a key table from the hashes of folded keys to the
-// items that own them. Every member either succeeds or raises before it changes anything (out
-// of memory included).
+// The keyed ordered store behind both collection classes. It composes its parts by job: the item
+// pool (core/pool.h) whose records carry the links and the key registrations; the order of the
+// items, their links and the position cursor (core/order.h); the key index, the key table and
+// folding (core/keys.h); the conversion of index arguments (core/index.h); the settings
+// (core/settings.h). The store itself holds the rule below that its members keep, the free list,
+// the guard against changes, the sort state and the snapshot owed to enumerations. Every member
+// either succeeds or raises before it changes anything (out of memory included).
 //
 // Costs: a key lookup is one hash and a probe of a table that grows with the keys (HashSize is
 // kept and reported as set, but the table sizes itself); a position is reached by walking the
@@ -38,14 +41,13 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "core/errors.h"
 #include "core/index.h"
-#include "core/key_hash.h"
-#include "core/key_table.h"
+#include "core/keys.h"
+#include "core/order.h"
 #include "core/pool.h"
 #include "core/settings.h"
 #include "host/bstr.h"
@@ -54,16 +56,6 @@
 #include "host/variant.h"
 
 namespace kestrow::core {
-
-// Whether an item owns a key registration, and how its folded key is found.
-enum KeyState : uint8_t {
-  kNoKey = 0,
-  // Registered; the folded key is the key with a-z upper-cased (the key itself under MatchCase),
-  // so it is compared without being kept.
-  kKeyFoldsPlainly = 1,
-  // Registered; folding changed more than a-z, and the folded key is kept apart.
-  kKeyFoldedApart = 2,
-};
 
 // One item.
 template <class Value>
@@ -89,50 +81,6 @@ class DeferredSnapshot {
  protected:
   ~DeferredSnapshot() = default;
 };
-
-// An index argument after conversion: a key, or a 1-based position. Resolving one against the
-// store runs no client code.
-class IndexArg {
- public:
-  static IndexArg OfKey(TextView key) noexcept {
-    IndexArg a;
-    a.isKey_ = true;
-    a.key_ = key;
-    return a;
-  }
-  static IndexArg OfPosition(int32_t position) noexcept {
-    IndexArg a;
-    a.position_ = position;
-    return a;
-  }
-  bool IsKey() const noexcept { return isKey_; }
-  TextView Key() const noexcept { return owned_ ? TextView(ownKey_) : key_; }
-  int32_t Position() const noexcept { return position_; }
-  // Copies the key text, so that client code run by a later conversion cannot free it.
-  void Keep() {
-    if (!isKey_ || owned_) return;
-    ownKey_ = Text(key_);
-    owned_ = true;
-  }
-
- private:
-  bool isKey_ = false;
-  bool owned_ = false;
-  TextView key_;
-  Text ownKey_;
-  int32_t position_ = 0;
-};
-
-// True when folded is key with the letters a-z upper-cased and nothing else changed.
-inline bool FoldsPlainly(TextView key, TextView folded) noexcept {
-  if (key.size() != folded.size()) return false;
-  for (size_t i = 0; i < key.size(); ++i) {
-    OLECHAR c = key[i];
-    if (static_cast<OLECHAR>(c - u'a') < 26) c = static_cast<OLECHAR>(c - (u'a' - u'A'));
-    if (c != folded[i]) return false;
-  }
-  return true;
-}
 
 template <class Traits>
 class KeyedStore {
@@ -217,21 +165,17 @@ class KeyedStore {
 
   bool Exists(const VARIANT& index) const {
     if (const BSTR* key = StringIndex(index)) {
-      const Folded folded(*this, host::Bstr::View(*key));
+      const Folded folded(keys_, host::Bstr::View(*key));
       return FindFolded(folded) != 0;
     }
-    host::Variant plain;
-    const VARIANT& v = PlainIndex(index, plain);
-    if (!IsLongIndex(v)) RaiseError(host::kErrTypeMismatch, Traits::kSource);
-    const double n = host::ToDouble(v);
-    return n >= 1 && n <= count_;
+    return PositionIndexExists(index, count_, Traits::kSource);
   }
 
   // The position of the item with this key.
   int32_t Index(TextView key) const {
     const int32_t slot = SlotOfKey(key);
-    const int32_t position = PositionOf(slot);
-    SetCursor(position, slot);
+    const int32_t position = order_.PositionOf(slot, count_);
+    order_.SetCursor(position, slot);
     return position;
   }
 
@@ -241,12 +185,12 @@ class KeyedStore {
     CheckChangeable();
     host::Bstr newKey(key);
     const int32_t slot = ResolveIndex(index);
-    const Folded folded(*this, newKey.View());
+    const Folded folded(keys_, newKey.View());
     if (FindFolded(folded) != 0) RaiseError(host::kErrDuplicateKey, Traits::kSource);
-    KeyRegistration registration = PrepareKey(newKey.View(), folded);
+    KeyRegistration registration = keys_.Prepare(newKey.View(), folded);
     // A keyless item needs room for one more key; one that owns a key gives its own back.
-    if (items_[slot].keyState == kNoKey) ReserveKey();
-    ReserveApart(registration);
+    if (items_[slot].keyState == kNoKey) keys_.Reserve();
+    keys_.ReserveApart(registration);
 
     // Nothing below can fail.
     UnregisterKey(slot);
@@ -265,7 +209,7 @@ class KeyedStore {
 
   void Move(const VARIANT& index, const VARIANT& before = MissingArgument(), const VARIANT& after = MissingArgument()) {
     CheckChangeable();
-    IndexArg item = ConvertIndex(index);
+    IndexArg item = ConvertIndex(index, Traits::kSource);
     int32_t a = Resolve(item);
     const bool hasBefore = !host::IsMissing(before);
     const bool hasAfter = !host::IsMissing(after);
@@ -273,18 +217,18 @@ class KeyedStore {
     const VARIANT& target = hasBefore ? before : after;
     const bool callsOut = host::IsObject(target);
     if (callsOut) item.Keep();
-    const IndexArg to = ConvertIndex(target);
+    const IndexArg to = ConvertIndex(target, Traits::kSource);
     // The target's default property may have changed the collection: find the item again.
     if (callsOut) a = Resolve(item);
     const int32_t b = Resolve(to);
     if (a == b) return;
     TakeOwedSnapshot();
-    ForgetCursor();
-    Unlink(a);
+    order_.ForgetCursor();
+    order_.Unlink(a);
     if (hasBefore) {
-      LinkBefore(a, b);
+      order_.LinkBefore(a, b, freeItem_);
     } else {
-      LinkAfter(a, b);
+      order_.LinkAfter(a, b, freeItem_);
     }
   }
 
@@ -293,8 +237,8 @@ class KeyedStore {
     const int32_t slot = ResolveIndex(index);
     TakeOwedSnapshot();
     UnregisterKey(slot);
-    CursorLeaves(slot);
-    Unlink(slot);
+    order_.CursorLeaves(slot);
+    order_.Unlink(slot);
     // Release what the record held, then put it on the head of the free list.
     Record freed = std::move(items_[slot]);
     Record& item = items_[slot];
@@ -303,17 +247,17 @@ class KeyedStore {
     item.prev = -1;
     freeItem_ = slot;
     --count_;
-    if (count_ == 0) lastItem_ = 0;
+    if (count_ == 0) order_.Emptied();
     // freed goes last, with the store consistent.
   }
 
-  bool MatchCase() const noexcept { return matchCase_; }
+  bool MatchCase() const noexcept { return keys_.MatchCase(); }
 
   void LetMatchCase(bool matchCase) {
     CheckChangeable();
-    if (matchCase == matchCase_) return;
+    if (matchCase == keys_.MatchCase()) return;
     if (count_ > 0) RaiseError(kErrMatchCaseLocked, Traits::kSource);
-    matchCase_ = matchCase;
+    keys_.SetMatchCase(matchCase);
   }
 
   int32_t EnumDirection() const noexcept { return enumDirection_; }
@@ -361,21 +305,26 @@ class KeyedStore {
 
   // ---- The store, for the members built on it (enumeration, sort, persistence) ----
 
-  int32_t FirstItem() const noexcept { return count_ == 0 ? 0 : firstItem_; }
-  int32_t LastItem() const noexcept { return lastItem_; }
+  // The first and the last item's slots (0 when empty).
+  int32_t FirstItem() const noexcept { return count_ == 0 ? 0 : order_.First(); }
+  int32_t LastItem() const noexcept { return order_.Last(); }
   int32_t ItemCapacity() const noexcept { return items_.Capacity(); }
-  int32_t LookupCapacity() const noexcept { return lookupCapacity_; }
+  int32_t LookupCapacity() const noexcept { return keys_.LookupCapacity(); }
   // Buckets of the key table: 0 until the first key, then growing with the keys.
-  int32_t BucketCount() const noexcept { return static_cast<int32_t>(std::min<uint32_t>(keys_.Size(), 0x7FFFFFFF)); }
+  int32_t BucketCount() const noexcept {
+    return static_cast<int32_t>(std::min<uint32_t>(keys_.Table().Size(), 0x7FFFFFFF));
+  }
   // Slots 1..BackedItems() can be read; the others have never held an item.
   int32_t BackedItems() const noexcept { return items_.Backed(); }
+  // The item in a slot that a visit handed out, while nothing has changed since. The sort helper
+  // compares items by slot.
   const Record& ItemAt(int32_t slot) const noexcept { return items_[slot]; }
   // True when the item owns a key registration (the empty key included).
   bool HasKey(int32_t slot) const noexcept { return items_[slot].keyState != kNoKey; }
   // Visits every item in collection order: visit(slot, record).
   template <class Visit>
   void VisitInOrder(Visit&& visit) const {
-    int32_t slot = firstItem_;
+    int32_t slot = order_.First();
     for (int32_t i = 0; i < count_; ++i) {
       const Record& item = items_[slot];
       const int32_t next = item.next;
@@ -389,7 +338,7 @@ class KeyedStore {
   template <class Visit>
   int32_t VisitInEnumOrder(Visit&& visit) const {
     const bool backward = enumDirection_ == kEnumBackward;
-    int32_t slot = backward ? lastItem_ : firstItem_;
+    int32_t slot = backward ? order_.Last() : order_.First();
     for (int32_t i = 0; i < count_; ++i) {
       const Record& item = items_[slot];
       const int32_t next = backward ? item.prev : item.next;
@@ -418,21 +367,8 @@ class KeyedStore {
   void Relink(std::span<const int32_t> slots) {
     if (slots.empty()) return;
     TakeOwedSnapshot();
-    ForgetCursor();
-    const int32_t freeLink = items_[lastItem_].next;
-    int32_t previous = 0;
-    for (const int32_t slot : slots) {
-      Record& item = items_[slot];
-      item.prev = previous;
-      if (previous == 0) {
-        firstItem_ = slot;
-      } else {
-        items_[previous].next = slot;
-      }
-      previous = slot;
-    }
-    items_[previous].next = freeLink;
-    lastItem_ = previous;
+    order_.ForgetCursor();
+    order_.Relink(slots);
   }
   // The sort state: the sign and compare method of the last sort that set them (0 and 0 until
   // then), kept for the life of the object.
@@ -443,23 +379,12 @@ class KeyedStore {
     sortCompareMethod_ = compareMethod;
   }
 
-  // Converts an index argument: a string is a key; anything else must be a number usable as a
-  // position (13 otherwise). An object is read through its default property, once: that is
-  // client code, so it happens before anything is resolved.
-  static IndexArg ConvertIndex(const VARIANT& index) {
-    if (int32_t position; IntegerIndex(index, position)) return IndexArg::OfPosition(position);
-    if (const BSTR* key = StringIndex(index)) return IndexArg::OfKey(host::Bstr::View(*key));
-    host::Variant plain;
-    const VARIANT& v = PlainIndex(index, plain);
-    if (!IsLongIndex(v)) RaiseError(host::kErrTypeMismatch, Traits::kSource);
-    return IndexArg::OfPosition(host::ToLong(v));
-  }
   // The slot a converted index names; raises 8001. Runs no client code.
   int32_t Resolve(const IndexArg& index) const {
     return index.IsKey() ? SlotOfKey(index.Key()) : ItemAtPosition(index.Position());
   }
   // The slot the index names; raises 13 or 8001.
-  int32_t ResolveIndex(const VARIANT& index) const { return Resolve(ConvertIndex(index)); }
+  int32_t ResolveIndex(const VARIANT& index) const { return Resolve(ConvertIndex(index, Traits::kSource)); }
 
   // The first break of the store's invariants that it finds, or an empty string: the order
   // links in both directions, the free list, the key registrations and the key table, the
@@ -479,39 +404,19 @@ class KeyedStore {
   // True when the slot holds an item (it is backed and not free).
   bool InUse(int32_t slot) const noexcept { return items_.IsBacked(slot) && items_[slot].prev != -1; }
   // The position of the item in a slot in use.
-  int32_t PositionOfSlot(int32_t slot) const noexcept { return PositionOf(slot); }
+  int32_t PositionOfSlot(int32_t slot) const noexcept { return order_.PositionOf(slot, count_); }
 
   // The slot of the n-th item; raises 8001 with n outside 1..Count. Walks from the nearest of
   // the first item, the last item and the position resolved last, and remembers this one.
   int32_t ItemAtPosition(int32_t n) const {
     if (n < 1 || n > count_) RaiseError(kErrItemNotFound, Traits::kSource, {n});
-    int32_t slot;
-    const int32_t fromFirst = n - 1;
-    const int32_t fromLast = count_ - n;
-    const int32_t fromCursor =
-        cursorSlot_ == 0 ? count_ : (n > cursorPosition_ ? n - cursorPosition_ : cursorPosition_ - n);
-    if (fromCursor < fromFirst && fromCursor < fromLast) {
-      slot = cursorSlot_;
-      if (n > cursorPosition_) {
-        for (int32_t i = 0; i < fromCursor; ++i) slot = items_[slot].next;
-      } else {
-        for (int32_t i = 0; i < fromCursor; ++i) slot = items_[slot].prev;
-      }
-    } else if (fromLast < fromFirst) {
-      slot = lastItem_;
-      for (int32_t i = 0; i < fromLast; ++i) slot = items_[slot].prev;
-    } else {
-      slot = firstItem_;
-      for (int32_t i = 0; i < fromFirst; ++i) slot = items_[slot].next;
-    }
-    SetCursor(n, slot);
-    return slot;
+    return order_.SlotAt(n, count_);
   }
   // The key as it is compared: upper-cased by the current locale unless MatchCase is set.
-  Text Fold(TextView key) const { return matchCase_ ? Text(key) : host::UpperCase(key); }
+  Text Fold(TextView key) const { return keys_.Fold(key); }
   // The slot of the item with this folded key; raises 8001 with the folded key.
   int32_t FindKey(const Text& folded) const {
-    const int32_t slot = FindFolded(TextView(folded), HashOf(folded));
+    const int32_t slot = FindFolded(TextView(folded), keys_.HashOf(folded));
     if (slot == 0) RaiseError(kErrItemNotFound, Traits::kSource, {TextView(folded)});
     return slot;
   }
@@ -519,7 +424,7 @@ class KeyedStore {
   // For tests: every key hashes alike from now on, so that all of them share one run of the
   // key table. Only while the collection is empty.
   void CollideKeysForTesting() noexcept {
-    if (count_ == 0) collideKeys_ = true;
+    if (count_ == 0) keys_.CollideForTesting();
   }
 
  protected:
@@ -543,11 +448,11 @@ class KeyedStore {
       // A string runs no client code: fold it where it is, and copy it while the key table's
       // bucket is fetched.
       const TextView view = host::Bstr::View(*text);
-      const Folded folded(*this, view);
+      const Folded folded(keys_, view);
       keys_.Prefetch(folded.Hash());
       if (takeKey == nullptr) keyText = host::Bstr(view);
       if (FindFolded(folded) != 0) RaiseError(host::kErrDuplicateKey, Traits::kSource);
-      registration = PrepareKey(view, folded);
+      registration = keys_.Prepare(view, folded);
     } else if (hasKey) {
       keyText = host::Bstr(host::ValueToText(key));
       registration = CheckNewKey(keyText.View());
@@ -557,7 +462,7 @@ class KeyedStore {
     int32_t target = 0;
     if (hasBefore || hasAfter) {
       const VARIANT& position = hasBefore ? before : after;
-      const IndexArg arg = ConvertIndex(position);
+      const IndexArg arg = ConvertIndex(position, Traits::kSource);
       // Its default property may have added the key, or changed MatchCase on an emptied
       // collection: check the key again.
       if (hasKey && host::IsObject(position))
@@ -567,21 +472,21 @@ class KeyedStore {
 
     TakeOwedSnapshot();
     if (hasKey) {
-      ReserveKey();
-      ReserveApart(registration);
+      keys_.Reserve();
+      keys_.ReserveApart(registration);
     }
     ReserveItem();
 
     // Nothing below can fail.
     const int32_t slot = TakeItem();
     if (hasBefore) {
-      CursorMakesRoomBefore(target);
-      LinkBefore(slot, target);
+      order_.CursorMakesRoomBefore(target);
+      order_.LinkBefore(slot, target, freeItem_);
     } else if (hasAfter) {
-      CursorMakesRoomAfter(target);
-      LinkAfter(slot, target);
+      order_.CursorMakesRoomAfter(target);
+      order_.LinkAfter(slot, target, freeItem_);
     } else {
-      LinkLast(slot);
+      order_.LinkLast(slot, count_, freeItem_);
     }
     Record& item = items_[slot];
     item.value = std::move(value);
@@ -607,52 +512,14 @@ class KeyedStore {
   }
 
  private:
-  // Folded forms of the keys that do not fold plainly, by slot.
-  using ApartKeys = std::unordered_map<int32_t, Text>;
-
   // What a reset takes out of the store, released when it goes out of scope: after the store
   // has become a valid empty one.
   struct Detached {
-    KeyTable keys;
-    ApartKeys apart;
+    KeyIndex::Detached keys;
     Pool<Record> items;
   };
-
-  // A key in the form it is compared in, with its hash; a short one is folded in place, without
-  // an allocation. Under MatchCase it is the key itself, which must then outlive it.
-  class Folded {
-   public:
-    Folded(const KeyedStore& store, TextView key) {
-      if (store.matchCase_) {
-        view_ = key;
-      } else if (const size_t n = host::UpperCaseInto(key, room_, kRoom); n <= kRoom) {
-        view_ = TextView(room_, n);
-      } else {
-        own_ = host::UpperCase(key);
-        view_ = own_;
-      }
-      hash_ = store.HashOf(view_);
-    }
-    Folded(const Folded&) = delete;
-    Folded& operator=(const Folded&) = delete;
-    TextView View() const noexcept { return view_; }
-    uint32_t Hash() const noexcept { return hash_; }
-
-   private:
-    static constexpr size_t kRoom = 40;
-    OLECHAR room_[kRoom];
-    Text own_;
-    TextView view_;
-    uint32_t hash_ = 0;
-  };
-
-  // A key checked for registration: its hash, how it folds, and for a key that does not fold
-  // plainly the record holding its folded form, made before anything changes.
-  struct KeyRegistration {
-    uint32_t hash = 0;
-    uint8_t state = kNoKey;
-    typename ApartKeys::node_type apart;
-  };
+  using Folded = KeyIndex::Folded;
+  using KeyRegistration = KeyIndex::Registration;
 
   void CheckChangeable() const {
     if (changeGuards_ > 0) RaiseError(host::kErrArrayLocked, Traits::kSource);
@@ -664,46 +531,6 @@ class KeyedStore {
     if (owed_ == nullptr) return;
     owed_->Take();
     owed_ = nullptr;
-  }
-
-  // The index itself, or for an object its default value (client code), which plain keeps; the
-  // object's own errors make the index unusable (13), as the numeric test has it.
-  static const VARIANT& PlainIndex(const VARIANT& index, host::Variant& plain) {
-    if (!host::IsObject(index)) return index;
-    try {
-      plain = host::PlainValue(index);
-    } catch (const host::Error&) {
-      RaiseError(host::kErrTypeMismatch, Traits::kSource);
-    }
-    return *plain;
-  }
-
-  // The position an index of an integer kind gives, directly or through one reference (as a
-  // script passes its loop counter): the common case, without a conversion.
-  static bool IntegerIndex(const VARIANT& index, int32_t& position) noexcept {
-    const VARIANT* v = &index;
-    if (v->vt == (VT_BYREF | VT_VARIANT)) {
-      if (v->pvarVal == nullptr) return false;
-      v = v->pvarVal;
-    }
-    switch (v->vt) {
-      case VT_I4:
-        position = v->lVal;
-        return true;
-      case VT_I2:
-        position = v->iVal;
-        return true;
-      case VT_BYREF | VT_I4:
-        if (v->plVal == nullptr) return false;
-        position = *v->plVal;
-        return true;
-      case VT_BYREF | VT_I2:
-        if (v->piVal == nullptr) return false;
-        position = *v->piVal;
-        return true;
-      default:
-        return false;
-    }
   }
 
   // A new value of a size: error 8002 for HashSize while there are items, then error 5 for
@@ -727,24 +554,16 @@ class KeyedStore {
   // Starts again empty and hands back what the store held, for the caller to release once this
   // returns: the values' release may run client code, which then finds a valid empty collection.
   [[nodiscard]] Detached Reset() noexcept {
-    Detached old{std::move(keys_), std::move(apart_), items_.Detach()};
-    keys_ = KeyTable();
-    apart_ = ApartKeys();
-    firstItem_ = lastItem_ = 0;
+    Detached old{keys_.Detach(), items_.Detach()};
+    order_.Reset();
     freeItem_ = 0;
-    lookupCapacity_ = 0;
     count_ = 0;
-    ForgetCursor();
     return old;
-  }
-
-  uint32_t HashOf(TextView folded) const noexcept {
-    return collideKeys_ ? 0x9E3779B9u : static_cast<uint32_t>(HashKey(folded) >> 32);
   }
 
   // The slot of the item with this key (not yet folded); raises 8001 with the folded key.
   int32_t SlotOfKey(TextView key) const {
-    const Folded folded(*this, key);
+    const Folded folded(keys_, key);
     const int32_t slot = FindFolded(folded);
     if (slot == 0) RaiseError(kErrItemNotFound, Traits::kSource, {folded.View()});
     return slot;
@@ -755,63 +574,24 @@ class KeyedStore {
   // The item registered under the folded key, or 0. The item's record is fetched while its key
   // is compared: the caller is about to read it.
   int32_t FindFolded(TextView folded, uint32_t hash) const noexcept {
-    return keys_.Find(hash, [&](int32_t slot, BSTR key, bool apart) {
-      __builtin_prefetch(&items_[slot]);
-      const TextView text = host::Bstr::View(key);
-      if (text.size() != folded.size()) return false;
-      if (matchCase_) return text == folded;
-      if (apart) return TextView(apart_.find(slot)->second) == folded;
-      return FoldsPlainly(text, folded);
-    });
+    return keys_.Find(folded, hash, [this](int32_t slot) { __builtin_prefetch(&items_[slot]); });
   }
 
   // Checks that a new key is not registered yet (457) and prepares its registration; changes
   // nothing.
   KeyRegistration CheckNewKey(TextView key) const {
-    const Folded folded(*this, key);
+    const Folded folded(keys_, key);
     if (FindFolded(folded) != 0) RaiseError(host::kErrDuplicateKey, Traits::kSource);
-    return PrepareKey(key, folded);
+    return keys_.Prepare(key, folded);
   }
 
-  KeyRegistration PrepareKey(TextView key, const Folded& folded) const {
-    KeyRegistration r;
-    r.hash = folded.Hash();
-    if (matchCase_ || FoldsPlainly(key, folded.View())) {
-      r.state = kKeyFoldsPlainly;
-    } else {
-      r.state = kKeyFoldedApart;
-      ApartKeys one;
-      one.emplace(0, Text(folded.View()));
-      r.apart = one.extract(one.begin());
-    }
-    return r;
-  }
-
-  // Makes room for one more key: a registration below the pool's limit and a bucket for it.
-  // May throw std::bad_alloc; changes nothing that can be observed.
-  void ReserveKey() {
-    if (keys_.Keys() >= static_cast<uint32_t>(lookupCapacity_) && lookupCapacity_ >= kMaxPoolCapacity)
-      throw std::bad_alloc();
-    keys_.Reserve();
-  }
-  void ReserveApart(const KeyRegistration& registration) {
-    if (registration.state == kKeyFoldedApart) apart_.reserve(apart_.size() + 1);
-  }
-
-  // Registers the key for the item, whose text is key (the string the item is to hold);
-  // ReserveKey and ReserveApart have made room. The logical lookup capacity grows by a step
-  // when every registration it allows is in use.
+  // Registers the key for the item, whose text is key (the string the item is to hold); the key
+  // index has made room (KeyIndex::Reserve, ReserveApart).
   void RegisterKey(int32_t slot, KeyRegistration& registration, BSTR key) noexcept {
-    if (keys_.Keys() >= static_cast<uint32_t>(lookupCapacity_))
-      lookupCapacity_ = GrownCapacity(lookupCapacity_, settings_.hashLookupInitialSize, settings_.hashLookupChunkSize);
     Record& item = items_[slot];
     item.keyHash = registration.hash;
     item.keyState = registration.state;
-    if (registration.state == kKeyFoldedApart) {
-      registration.apart.key() = slot;
-      apart_.insert(std::move(registration.apart));
-    }
-    keys_.Insert(slot, registration.hash, key, registration.state == kKeyFoldedApart);
+    keys_.Register(slot, registration, key, settings_.hashLookupInitialSize, settings_.hashLookupChunkSize);
   }
 
   // Drops the registration that the item owns, if any; a registration owned by another item
@@ -819,8 +599,7 @@ class KeyedStore {
   void UnregisterKey(int32_t slot) noexcept {
     Record& item = items_[slot];
     if (item.keyState == kNoKey) return;
-    keys_.Erase(slot, item.keyHash);
-    if (item.keyState == kKeyFoldedApart) apart_.erase(slot);
+    keys_.Unregister(slot, item.keyHash, item.keyState);
     item.keyHash = 0;
     item.keyState = kNoKey;
   }
@@ -853,138 +632,15 @@ class KeyedStore {
     return slot;
   }
 
-  // ---- The position cursor: the last position resolved and its slot (0 when there is none) ----
-
-  void SetCursor(int32_t position, int32_t slot) const noexcept {
-    cursorPosition_ = position;
-    cursorSlot_ = slot;
-  }
-  void ForgetCursor() const noexcept { SetCursor(0, 0); }
-
-  // The slot is about to leave the order.
-  void CursorLeaves(int32_t slot) noexcept {
-    if (cursorSlot_ == 0) return;
-    if (slot == cursorSlot_) {
-      // Its successor takes its position; past the end, its predecessor steps back.
-      if (slot != lastItem_) {
-        cursorSlot_ = items_[slot].next;
-      } else if (slot != firstItem_) {
-        SetCursor(cursorPosition_ - 1, items_[slot].prev);
-      } else {
-        ForgetCursor();
-      }
-    } else if (slot == firstItem_) {
-      --cursorPosition_;
-    } else if (slot != lastItem_) {
-      ForgetCursor();  // somewhere in the middle: before or after the cursor, unknown
-    }
-  }
-  // A new item is about to go before target.
-  void CursorMakesRoomBefore(int32_t target) noexcept {
-    if (cursorSlot_ == 0) return;
-    if (target == cursorSlot_ || target == firstItem_) {
-      ++cursorPosition_;
-    } else {
-      ForgetCursor();
-    }
-  }
-  // A new item is about to go after target.
-  void CursorMakesRoomAfter(int32_t target) noexcept {
-    if (cursorSlot_ == 0) return;
-    if (target != cursorSlot_ && target != lastItem_) ForgetCursor();
-  }
-
-  // The position of an item in use: walks outwards from it, a step each way in turn, until a
-  // walk meets the first item, the last item or the cursor.
-  int32_t PositionOf(int32_t slot) const noexcept {
-    int32_t back = slot;
-    int32_t ahead = slot;
-    for (int32_t steps = 0;; ++steps) {
-      if (back == firstItem_) return 1 + steps;
-      if (ahead == lastItem_) return count_ - steps;
-      if (cursorSlot_ != 0) {
-        if (back == cursorSlot_) return cursorPosition_ + steps;
-        if (ahead == cursorSlot_) return cursorPosition_ - steps;
-      }
-      back = items_[back].prev;
-      ahead = items_[ahead].next;
-    }
-  }
-
-  // ---- Order links ----
-
-  void LinkLast(int32_t slot) noexcept {
-    Record& item = items_[slot];
-    if (count_ == 0) {
-      firstItem_ = slot;
-      item.prev = 0;
-    } else {
-      items_[lastItem_].next = slot;
-      item.prev = lastItem_;
-    }
-    lastItem_ = slot;
-    item.next = freeItem_;
-  }
-
-  void LinkBefore(int32_t slot, int32_t b) noexcept {
-    Record& item = items_[slot];
-    item.prev = items_[b].prev;
-    item.next = b;
-    if (b == firstItem_) {
-      firstItem_ = slot;
-    } else {
-      items_[item.prev].next = slot;
-    }
-    items_[b].prev = slot;
-    items_[firstItem_].prev = 0;
-    items_[lastItem_].next = freeItem_;
-  }
-
-  void LinkAfter(int32_t slot, int32_t b) noexcept {
-    Record& item = items_[slot];
-    item.prev = b;
-    item.next = items_[b].next;
-    if (b == lastItem_) {
-      lastItem_ = slot;
-    } else {
-      items_[item.next].prev = slot;
-    }
-    items_[b].next = slot;
-    items_[firstItem_].prev = 0;
-    items_[lastItem_].next = freeItem_;
-  }
-
-  // Takes the item out of the order; its own links are left for the caller to overwrite.
-  void Unlink(int32_t slot) noexcept {
-    const Record& item = items_[slot];
-    if (slot == firstItem_) {
-      firstItem_ = item.next;
-    } else {
-      items_[item.prev].next = item.next;
-    }
-    if (slot == lastItem_) {
-      lastItem_ = item.prev;
-    } else {
-      items_[item.next].prev = item.prev;
-    }
-  }
-
-  KeyTable keys_;
-  ApartKeys apart_;
+  KeyIndex keys_;
   Pool<Record> items_;
-  int32_t firstItem_ = 0;
-  int32_t lastItem_ = 0;
+  Order<Record> order_{items_};
   int32_t freeItem_ = 0;
-  int32_t lookupCapacity_ = 0;  // logical: registrations in use never pass it
   Settings settings_ = kDefaultSettings;
   int32_t count_ = 0;
   int32_t enumDirection_ = kEnumForward;
-  bool matchCase_ = false;
-  bool collideKeys_ = false;
   int16_t sortSign_ = 0;
   int32_t sortCompareMethod_ = 0;
-  mutable int32_t cursorPosition_ = 0;
-  mutable int32_t cursorSlot_ = 0;
   mutable int32_t changeGuards_ = 0;
   mutable DeferredSnapshot* owed_ = nullptr;
 };
@@ -992,10 +648,10 @@ class KeyedStore {
 template <class Traits>
 std::string KeyedStore<Traits>::CheckInvariants() const {
   if (count_ < 0 || count_ > items_.Backed()) return "count out of range";
-  if (count_ == 0 && lastItem_ != 0) return "empty with a last item";
+  if (count_ == 0 && order_.Last() != 0) return "empty with a last item";
   // Forwards from the first item, then backwards from the last.
   std::vector<char> seen(static_cast<size_t>(items_.Backed()) + 1, 0);
-  int32_t slot = firstItem_;
+  int32_t slot = order_.First();
   int32_t previous = 0;
   uint32_t keyed = 0;
   size_t apart = 0;
@@ -1006,20 +662,20 @@ std::string KeyedStore<Traits>::CheckInvariants() const {
     seen[slot] = 1;
     const Record& item = items_[slot];
     if (item.prev != previous) return "back link does not match";
-    if (cursorSlot_ == slot) {
-      if (cursorPosition_ != i + 1) return "cursor position does not match its slot";
+    if (order_.CursorSlot() == slot) {
+      if (order_.CursorPosition() != i + 1) return "cursor position does not match its slot";
       cursorSeen = true;
     }
     if (item.keyState != kNoKey) {
       ++keyed;
       const Text folded = Fold(item.key.View());
-      if (item.keyHash != HashOf(folded)) return "registration hash is stale";
+      if (item.keyHash != keys_.HashOf(folded)) return "registration hash is stale";
       if (item.keyState == kKeyFoldedApart) {
         ++apart;
-        const auto found = apart_.find(slot);
-        if (found == apart_.end()) return "folded key kept apart is missing";
+        const auto found = keys_.Apart().find(slot);
+        if (found == keys_.Apart().end()) return "folded key kept apart is missing";
         if (found->second != folded) return "folded key kept apart does not match the key";
-      } else if (item.keyState != kKeyFoldsPlainly || !(matchCase_ || FoldsPlainly(item.key.View(), folded))) {
+      } else if (item.keyState != kKeyFoldsPlainly || !(keys_.MatchCase() || FoldsPlainly(item.key.View(), folded))) {
         return "key said to fold plainly does not";
       }
       if (FindFolded(folded, item.keyHash) != slot) return "registration not reachable from the key table";
@@ -1029,21 +685,22 @@ std::string KeyedStore<Traits>::CheckInvariants() const {
     previous = slot;
     slot = item.next;
   }
-  if (cursorSlot_ != 0 && !cursorSeen) return "cursor on an item not in use";
+  if (order_.CursorSlot() != 0 && !cursorSeen) return "cursor on an item not in use";
   if (count_ > 0) {
-    if (lastItem_ != previous) return "last item does not match the order";
+    if (order_.Last() != previous) return "last item does not match the order";
     if (slot != 0 && items_.IsBacked(slot) && items_[slot].prev != -1) return "last item links to an item in use";
   }
-  if (keyed != keys_.Keys()) return "key count does not match the key table";
-  if (apart != apart_.size()) return "stray folded keys kept apart";
-  if (static_cast<int64_t>(keyed) > lookupCapacity_) return "more keys than the lookup capacity";
-  if (keys_.Keys() > 0 && keys_.Keys() >= keys_.Size()) return "key table without a free bucket";
+  if (keyed != keys_.Table().Keys()) return "key count does not match the key table";
+  if (apart != keys_.Apart().size()) return "stray folded keys kept apart";
+  if (static_cast<int64_t>(keyed) > keys_.LookupCapacity()) return "more keys than the lookup capacity";
+  if (keys_.Table().Keys() > 0 && keys_.Table().Keys() >= keys_.Table().Size())
+    return "key table without a free bucket";
   // Every entry of the key table names a registered item under the hash it was registered
   // with, and runs keep their order: no entry sits farther from home than the one after it
   // plus one.
   std::string broken;
   uint32_t entries = 0;
-  keys_.Visit([&](int32_t s, uint32_t hash, BSTR key, bool keptApart) {
+  keys_.Table().Visit([&](int32_t s, uint32_t hash, BSTR key, bool keptApart) {
     ++entries;
     if (!broken.empty()) return;
     if (!items_.IsBacked(s) || !seen[s]) {
@@ -1055,7 +712,7 @@ std::string KeyedStore<Traits>::CheckInvariants() const {
   });
   if (!broken.empty()) return broken;
   if (entries != keyed) return "key table holds stray entries";
-  if (!keys_.InRobinHoodOrder()) return "key table runs out of order";
+  if (!keys_.Table().InRobinHoodOrder()) return "key table runs out of order";
   int32_t free = 0;
   for (int32_t s = 1; s <= items_.Backed(); ++s) {
     if (seen[s]) continue;
