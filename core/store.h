@@ -129,12 +129,8 @@ class KeyedStore {
   // added: when it raises (a duplicate key, lack of memory) both are left as they were. value
   // must be in the form the store keeps (for a VARIANT, not by reference).
   void AddTaking(Value& value, host::Bstr* key, TextView tag = {}) {
-    VARIANT keyArg;
-    VariantInit(&keyArg);
-    if (key != nullptr) {
-      keyArg.vt = VT_BSTR;
-      keyArg.bstrVal = key->Get();  // borrowed, and taken over at the end
-    }
+    // Borrowed, and taken over at the end.
+    const VARIANT keyArg = host::BorrowedString(key != nullptr ? key->Get() : nullptr);
     AddItem([&value]() -> Value& { return value; }, key != nullptr ? keyArg : MissingArgument(), tag, MissingArgument(),
             MissingArgument(), key);
   }
@@ -352,11 +348,8 @@ class KeyedStore {
   // with the same MatchCase no key can collide, so it fails only for lack of memory, and then
   // leaves the items copied so far. Runs no client code.
   void CopyItemsInto(KeyedStore& target) const {
-    VARIANT key;
-    VariantInit(&key);
-    key.vt = VT_BSTR;
     VisitInOrder([&](int32_t slot, const Record& item) {
-      key.bstrVal = item.key.Get();  // borrowed: Add copies it
+      const VARIANT key = host::BorrowedString(item.key.Get());  // Add copies it
       target.AddItem([&item] { return Value(item.value); }, HasKey(slot) ? key : MissingArgument(), item.tag.View(),
                      MissingArgument(), MissingArgument());
     });

@@ -160,9 +160,7 @@ void LoadFile(Collection& c, TextView source, TextView fileName, Merge&& merge) 
     persist::ItemRecord record;
     while (reader.Next(record)) {
       host::Bstr keyText = record.hasKey ? host::Bstr(TextView(record.key)) : host::Bstr();
-      VARIANT key{};
-      key.vt = VT_BSTR;
-      key.bstrVal = keyText.Get();  // borrowed
+      const VARIANT key = host::BorrowedString(keyText.Get());
       merge(record, record.hasKey ? static_cast<const VARIANT&>(key) : MissingArgument(),
             record.hasKey ? &keyText : nullptr);
     }
@@ -265,13 +263,7 @@ class StateBag {
     });
   }
   bool WriteLong(const Text& name, int32_t n) { return Write(name, *host::Variant::Long(n)); }
-  bool WriteText(const Text& name, const host::Bstr& text) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_BSTR;
-    v.bstrVal = text.Get();  // borrowed
-    return Write(name, v);
-  }
+  bool WriteText(const Text& name, const host::Bstr& text) { return Write(name, host::BorrowedString(text.Get())); }
 
   // The value under name; false when there is none or it does not read.
   bool Read(const Text& name, host::Variant& value) {
@@ -382,9 +374,7 @@ bool ReadKey(StateBag& bag, NumberedName& keyName, int32_t n, host::Bstr& text, 
   host::Variant v;
   if (!bag.Read(keyName(n), v)) return false;
   if (!bag.Step([&] { text = host::Bstr(host::ValueToText(*v)); })) return false;
-  VariantInit(&key);
-  key.vt = VT_BSTR;
-  key.bstrVal = text.Get();  // borrowed
+  key = host::BorrowedString(text.Get());
   return true;
 }
 
@@ -514,11 +504,7 @@ void ReadCollectionState(CKestrow& c, IPropertyBag* bag) {
 void CollectionStringObject::SaveToFile(TextView fileName, bool overwriteExisting) {
   SaveFile(store_, kSource, fileName, overwriteExisting,
            [](persist::CollectionWriter& writer, const CCollectionString::Record& item, std::optional<TextView> key) {
-             VARIANT value;
-             VariantInit(&value);
-             value.vt = VT_BSTR;
-             value.bstrVal = item.value.Get();  // borrowed
-             writer.WriteItem(persist::kKindPlain, item.tag.View(), key, value);
+             writer.WriteItem(persist::kKindPlain, item.tag.View(), key, host::BorrowedString(item.value.Get()));
            });
 }
 

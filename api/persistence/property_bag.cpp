@@ -181,9 +181,12 @@ void StoreObject(persist::PropertyBag& bag, TextView name, IUnknown* object) {
   bag.WriteStream(name, classId, bytes);
 }
 
+// Values handed to a bag may come through a host's own chain of references: followed deeper than
+// an argument is.
+constexpr int kValueReferenceDepth = 8;
+
 void StoreValue(persist::PropertyBag& bag, TextView name, const VARIANT& value) {
-  const VARIANT* v = &value;
-  for (int i = 0; i < 8 && v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal != nullptr; ++i) v = v->pvarVal;
+  const VARIANT* v = &host::Referenced(value, kValueReferenceDepth);
   switch (v->vt) {
     case VT_DISPATCH:
     case VT_UNKNOWN:
@@ -222,8 +225,7 @@ host::Variant BagContents(const persist::PropertyBag& bag) {
 }
 
 persist::PropertyBag BagFromContents(const VARIANT& contents) {
-  const VARIANT* v = &contents;
-  for (int i = 0; i < 8 && v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal != nullptr; ++i) v = v->pvarVal;
+  const VARIANT* v = &host::Referenced(contents, kValueReferenceDepth);
   SAFEARRAY* array = nullptr;
   if (v->vt == (VT_ARRAY | VT_UI1)) {
     array = v->parray;
