@@ -407,6 +407,13 @@ void ItemByPositionSequential_tsl(benchmark::State& state, int n) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
+// Rows of a sample of calls: per_step is the time of one call.
+void PerCall(benchmark::State& state, size_t calls) {
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(calls));
+  state.counters["per_step"] = benchmark::Counter(
+      static_cast<double>(calls), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 // Random positions: a sample, fewer at the largest size, where a walk is long.
 std::vector<int> RandomPositions(int n) {
   std::vector<int> positions;
@@ -422,7 +429,7 @@ void ItemByPositionRandom_kestrow(benchmark::State& state, int n) {
   RunOnFilled(state, n, FilledKestrow, [&positions](CKestrow& c, int) {
     for (int p : positions) benchmark::DoNotOptimize(c.Item(*host::Variant::Long(p)));
   });
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(positions.size()));
+  PerCall(state, positions.size());
 }
 
 template <class Map>
@@ -431,20 +438,14 @@ void ItemByPositionRandom_peer(benchmark::State& state, int n) {
   RunOnFilled(state, n, FilledPeer<Map>, [&positions](Map& m, int) {
     for (int p : positions) benchmark::DoNotOptimize(AtPosition(m, p));
   });
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(positions.size()));
+  PerCall(state, positions.size());
 }
 
 // ---- By position, at random: a fixed number of calls an iteration ----
 //
 // A call that walks the order costs up to a millisecond at 1M items: each iteration makes the
 // calls of RandomPositions, and rows that change the size undo the batch with the clock stopped,
-// so that the collection stays at N items. per_step is the time of one call.
-
-void PerCall(benchmark::State& state, size_t calls) {
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(calls));
-  state.counters["per_step"] = benchmark::Counter(
-      static_cast<double>(calls), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
+// so that the collection stays at N items.
 
 // Keys for the items a batch adds, none of them among Key1..KeyN.
 std::vector<host::Variant> BatchKeys(const std::string& prefix, size_t count, size_t first = 0) {
