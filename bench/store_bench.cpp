@@ -415,14 +415,14 @@ void PerCall(benchmark::State& state, size_t calls) {
 }
 
 // Random positions: a sample, fewer at the largest size, where a walk is long.
-std::vector<int> RandomPositions(int n) {
+std::vector<int> RandomPositions(int n, int sample) {
   std::vector<int> positions;
   std::mt19937 random(777);
   std::uniform_int_distribution<int> pick(1, n);
-  const int sample = n > kSizes[1] ? 32 : 256;
   for (int i = 0; i < sample; ++i) positions.push_back(pick(random));
   return positions;
 }
+std::vector<int> RandomPositions(int n) { return RandomPositions(n, n > kSizes[1] ? 32 : 256); }
 
 void ItemByPositionRandom_kestrow(benchmark::State& state, int n) {
   const std::vector<int> positions = RandomPositions(n);
@@ -444,8 +444,11 @@ void ItemByPositionRandom_peer(benchmark::State& state, int n) {
 // ---- By position, at random: a fixed number of calls an iteration ----
 //
 // A call that walks the order costs up to a millisecond at 1M items: each iteration makes the
-// calls of RandomPositions, and rows that change the size undo the batch with the clock stopped,
+// calls of PositionalSample, and rows that change the size undo the batch with the clock stopped,
 // so that the collection stays at N items.
+
+// The sample of these rows: fewer calls past 32k, where kestrow's call takes over a millisecond.
+std::vector<int> PositionalSample(int n) { return RandomPositions(n, n > kSmallest ? 32 : 256); }
 
 // Keys for the items a batch adds, none of them among Key1..KeyN.
 std::vector<host::Variant> BatchKeys(const std::string& prefix, size_t count, size_t first = 0) {
@@ -457,7 +460,7 @@ std::vector<host::Variant> BatchKeys(const std::string& prefix, size_t count, si
 
 // The position of the item with a key, of keys in random order.
 void IndexOfKey_kestrow(benchmark::State& state, int n) {
-  const std::vector<int> positions = RandomPositions(n);
+  const std::vector<int> positions = PositionalSample(n);
   const Keys& k = KeysFor(n);
   RunOnFilled(state, n, FilledKestrow, [&](CKestrow& c, int) {
     for (int p : positions) benchmark::DoNotOptimize(c.Index(View(k.keys[p - 1])));
@@ -480,7 +483,7 @@ int PositionOf(const Map& m, const host::Variant& key) {
 
 template <class Map>
 void IndexOfKey_peer(benchmark::State& state, int n) {
-  const std::vector<int> positions = RandomPositions(n);
+  const std::vector<int> positions = PositionalSample(n);
   const Keys& k = KeysFor(n);
   RunOnFilled(state, n, FilledPeer<Map>, [&](Map& m, int) {
     for (int p : positions) benchmark::DoNotOptimize(PositionOf(m, k.keys[p - 1]));
@@ -490,7 +493,7 @@ void IndexOfKey_peer(benchmark::State& state, int n) {
 
 // Add v, key, , p: a new keyed item before a random position.
 void AddBeforePositionRandom_kestrow(benchmark::State& state, int n) {
-  const std::vector<int> positions = RandomPositions(n);
+  const std::vector<int> positions = PositionalSample(n);
   const std::vector<host::Variant> added = BatchKeys("Added", positions.size());
   const host::Variant value = host::Variant::Long(1);
   auto c = FilledKestrow(n);
@@ -513,7 +516,7 @@ void InsertBefore(TslMap& m, int p, const host::Variant& key, const host::Varian
 
 template <class Map>
 void AddBeforePositionRandom_peer(benchmark::State& state, int n) {
-  const std::vector<int> positions = RandomPositions(n);
+  const std::vector<int> positions = PositionalSample(n);
   const std::vector<host::Variant> added = BatchKeys("Added", positions.size());
   const host::Variant value = host::Variant::Long(1);
   auto m = FilledPeer<Map>(n);
@@ -528,7 +531,7 @@ void AddBeforePositionRandom_peer(benchmark::State& state, int n) {
 
 // Remove p, p random. The batch's items come back at the end under new keys.
 std::vector<int> RemovalPositions(int n) {
-  std::vector<int> positions = RandomPositions(n);
+  std::vector<int> positions = PositionalSample(n);
   const int last = n - static_cast<int>(positions.size());
   for (int& p : positions) p = (p - 1) % last + 1;
   return positions;
@@ -570,7 +573,7 @@ void RemoveByPositionRandom_peer(benchmark::State& state, int n) {
 
 // Move a, b: the item at a random position before the item at another.
 std::vector<std::pair<int, int>> RandomMoves(int n) {
-  const std::vector<int> from = RandomPositions(n);
+  const std::vector<int> from = PositionalSample(n);
   std::vector<std::pair<int, int>> moves;
   std::mt19937 random(778);
   std::uniform_int_distribution<int> pick(1, n);
@@ -797,18 +800,22 @@ int main(int argc, char** argv) {
   Register("ItemByPositionRandom/multi_index", ItemByPositionRandom_peer<MultiIndex>);
   Register("ItemByPositionRandom/multi_index_random", ItemByPositionRandom_peer<RandomIndex>);
   Register("ItemByPositionRandom/tsl", ItemByPositionRandom_peer<TslMap>);
-  Register("IndexOfKey/kestrow", IndexOfKey_kestrow);
-  Register("IndexOfKey/multi_index_random", IndexOfKey_peer<RandomIndex>);
-  Register("IndexOfKey/tsl", IndexOfKey_peer<TslMap>);
-  Register("AddBeforePositionRandom/kestrow", AddBeforePositionRandom_kestrow);
-  Register("AddBeforePositionRandom/multi_index_random", AddBeforePositionRandom_peer<RandomIndex>);
-  Register("AddBeforePositionRandom/tsl", AddBeforePositionRandom_peer<TslMap>);
-  Register("RemoveByPositionRandom/kestrow", RemoveByPositionRandom_kestrow);
-  Register("RemoveByPositionRandom/multi_index_random", RemoveByPositionRandom_peer<RandomIndex>);
-  Register("RemoveByPositionRandom/tsl", RemoveByPositionRandom_peer<TslMap>);
-  Register("MoveToPositionRandom/kestrow", MoveToPositionRandom_kestrow);
-  Register("MoveToPositionRandom/multi_index_random", MoveToPositionRandom_peer<RandomIndex>);
-  Register("MoveToPositionRandom/tsl", MoveToPositionRandom_peer<TslMap>);
+  // By position: at 1M a call that walks or shifts the order takes milliseconds, and filling 4M
+  // items for each row would double the run; tsl re-indexes every entry behind the place it
+  // changes (40 ms a call at 1M), too slow past 32k.
+  constexpr int kPositional = kSizes[1];
+  Register("IndexOfKey/kestrow", IndexOfKey_kestrow, kPositional);
+  Register("IndexOfKey/multi_index_random", IndexOfKey_peer<RandomIndex>, kPositional);
+  Register("IndexOfKey/tsl", IndexOfKey_peer<TslMap>, kPositional);
+  Register("AddBeforePositionRandom/kestrow", AddBeforePositionRandom_kestrow, kPositional);
+  Register("AddBeforePositionRandom/multi_index_random", AddBeforePositionRandom_peer<RandomIndex>, kPositional);
+  Register("AddBeforePositionRandom/tsl", AddBeforePositionRandom_peer<TslMap>, kSmallest);
+  Register("RemoveByPositionRandom/kestrow", RemoveByPositionRandom_kestrow, kPositional);
+  Register("RemoveByPositionRandom/multi_index_random", RemoveByPositionRandom_peer<RandomIndex>, kPositional);
+  Register("RemoveByPositionRandom/tsl", RemoveByPositionRandom_peer<TslMap>, kSmallest);
+  Register("MoveToPositionRandom/kestrow", MoveToPositionRandom_kestrow, kPositional);
+  Register("MoveToPositionRandom/multi_index_random", MoveToPositionRandom_peer<RandomIndex>, kPositional);
+  Register("MoveToPositionRandom/tsl", MoveToPositionRandom_peer<TslMap>, kSmallest);
   Register("EnumStart/kestrow", EnumStart_kestrow);
   Register("EnumStart/multi_index", EnumStart_peer<MultiIndex>);
   Register("EnumStart/tsl", EnumStart_peer<TslMap>);
