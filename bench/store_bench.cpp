@@ -764,11 +764,17 @@ void BytesSmall_kestrow(benchmark::State& state) {
 }
 
 // Registers name/N for each size; the size reaches the function as its argument without
-// becoming part of the name a second time. Sizes above limit are left out.
-void Register(const std::string& name, void (*fn)(benchmark::State&, int), int limit = kSizes[2]) {
+// becoming part of the name a second time. Sizes above limit are left out. With iterations, the
+// sizes above the smallest run that many iterations in one run: the library otherwise calls the
+// function again with more iterations until the time is long enough, and each call fills the
+// collection anew.
+void Register(const std::string& name, void (*fn)(benchmark::State&, int), int limit = kSizes[2],
+              int64_t iterations = 0) {
   for (int n : kSizes) {
     if (n > limit) continue;
-    benchmark::RegisterBenchmark((name + "/" + std::to_string(n)).c_str(), fn, n)->Unit(benchmark::kMillisecond);
+    auto* b = benchmark::RegisterBenchmark((name + "/" + std::to_string(n)).c_str(), fn, n);
+    b->Unit(benchmark::kMillisecond);
+    if (iterations > 0 && n > kSmallest) b->Iterations(iterations);
   }
 }
 
@@ -798,23 +804,25 @@ int main(int argc, char** argv) {
   Register("ItemByPositionSequential/tsl", ItemByPositionSequential_tsl);
   Register("ItemByPositionRandom/kestrow", ItemByPositionRandom_kestrow);
   Register("ItemByPositionRandom/multi_index", ItemByPositionRandom_peer<MultiIndex>);
-  Register("ItemByPositionRandom/multi_index_random", ItemByPositionRandom_peer<RandomIndex>);
+  Register("ItemByPositionRandom/multi_index_random", ItemByPositionRandom_peer<RandomIndex>, kSizes[2], 100000);
   Register("ItemByPositionRandom/tsl", ItemByPositionRandom_peer<TslMap>);
   // By position: at 1M a call that walks or shifts the order takes milliseconds, and filling 4M
   // items for each row would double the run; tsl re-indexes every entry behind the place it
   // changes (40 ms a call at 1M), too slow past 32k.
   constexpr int kPositional = kSizes[1];
-  Register("IndexOfKey/kestrow", IndexOfKey_kestrow, kPositional);
-  Register("IndexOfKey/multi_index_random", IndexOfKey_peer<RandomIndex>, kPositional);
-  Register("IndexOfKey/tsl", IndexOfKey_peer<TslMap>, kPositional);
-  Register("AddBeforePositionRandom/kestrow", AddBeforePositionRandom_kestrow, kPositional);
-  Register("AddBeforePositionRandom/multi_index_random", AddBeforePositionRandom_peer<RandomIndex>, kPositional);
+  // Iterations past 32k: about half a second at 1M (a walk or a shift takes a millisecond or more
+  // a call, a peer's lookup tens of nanoseconds).
+  Register("IndexOfKey/kestrow", IndexOfKey_kestrow, kPositional, 10);
+  Register("IndexOfKey/multi_index_random", IndexOfKey_peer<RandomIndex>, kPositional, 100000);
+  Register("IndexOfKey/tsl", IndexOfKey_peer<TslMap>, kPositional, 100000);
+  Register("AddBeforePositionRandom/kestrow", AddBeforePositionRandom_kestrow, kPositional, 10);
+  Register("AddBeforePositionRandom/multi_index_random", AddBeforePositionRandom_peer<RandomIndex>, kPositional, 5);
   Register("AddBeforePositionRandom/tsl", AddBeforePositionRandom_peer<TslMap>, kSmallest);
-  Register("RemoveByPositionRandom/kestrow", RemoveByPositionRandom_kestrow, kPositional);
-  Register("RemoveByPositionRandom/multi_index_random", RemoveByPositionRandom_peer<RandomIndex>, kPositional);
+  Register("RemoveByPositionRandom/kestrow", RemoveByPositionRandom_kestrow, kPositional, 10);
+  Register("RemoveByPositionRandom/multi_index_random", RemoveByPositionRandom_peer<RandomIndex>, kPositional, 5);
   Register("RemoveByPositionRandom/tsl", RemoveByPositionRandom_peer<TslMap>, kSmallest);
-  Register("MoveToPositionRandom/kestrow", MoveToPositionRandom_kestrow, kPositional);
-  Register("MoveToPositionRandom/multi_index_random", MoveToPositionRandom_peer<RandomIndex>, kPositional);
+  Register("MoveToPositionRandom/kestrow", MoveToPositionRandom_kestrow, kPositional, 4);
+  Register("MoveToPositionRandom/multi_index_random", MoveToPositionRandom_peer<RandomIndex>, kPositional, 5);
   Register("MoveToPositionRandom/tsl", MoveToPositionRandom_peer<TslMap>, kSmallest);
   Register("EnumStart/kestrow", EnumStart_kestrow);
   Register("EnumStart/multi_index", EnumStart_peer<MultiIndex>);
