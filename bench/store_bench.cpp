@@ -1,5 +1,8 @@
 // The keyed store beside two peers, with the same key folding and hash:
-// Boost.MultiIndex (sequenced + hashed_unique) and tsl::ordered_map; enumeration (a snapshot
+// Boost.MultiIndex (sequenced + hashed_unique) and tsl::ordered_map; by position, beside
+// tsl::ordered_map and Boost.MultiIndex with a random_access index instead (both keep the order in
+// an array: the item at a position in O(1), an insertion or removal in the middle in O(N));
+// enumeration (a snapshot
 // when the loop starts, then one value per Next) beside iterating the peers; and the heap that
 // each takes, counted exactly by replacing malloc.
 //
@@ -14,6 +17,7 @@
 #include <atomic>
 #include <boost/multi_index/hashed_index.hpp>
 #include <boost/multi_index/member.hpp>
+#include <boost/multi_index/random_access_index.hpp>
 #include <boost/multi_index/sequenced_index.hpp>
 #include <boost/multi_index_container.hpp>
 #include <cerrno>
@@ -23,7 +27,9 @@
 #include <new>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "api/objects/enumerator.h"
@@ -200,6 +206,11 @@ namespace bmi = boost::multi_index;
 using MultiIndex = bmi::multi_index_container<
     Entry, bmi::indexed_by<bmi::sequenced<>, bmi::hashed_unique<bmi::member<Entry, Text, &Entry::folded>, FoldedHash>>>;
 
+// The same with the order in an array of entries: positions in O(1).
+using RandomIndex = bmi::multi_index_container<
+    Entry,
+    bmi::indexed_by<bmi::random_access<>, bmi::hashed_unique<bmi::member<Entry, Text, &Entry::folded>, FoldedHash>>>;
+
 struct TslEntry {
   host::Bstr key;
   host::Variant value;
@@ -213,6 +224,10 @@ void AddTo(MultiIndex& m, const host::Variant& key, const host::Variant& value) 
   Text folded = Fold(View(key));
   if (m.get<1>().find(folded) != m.get<1>().end()) std::abort();
   m.push_back(Entry{std::move(folded), host::Bstr(View(key)), value});
+}
+
+void AddTo(RandomIndex& m, const host::Variant& key, const host::Variant& value) {
+  if (!m.push_back(Entry{Fold(View(key)), host::Bstr(View(key)), value}).second) std::abort();
 }
 
 void AddTo(TslMap& m, const host::Variant& key, const host::Variant& value) {
@@ -252,6 +267,9 @@ bool ExistsIn(const TslMap& m, const host::Variant& key) { return m.find(FoldFor
 void RemoveFrom(MultiIndex& m, const host::Variant& key) {
   if (m.get<1>().erase(FoldForLookup(View(key))) != 1) std::abort();
 }
+void RemoveFrom(RandomIndex& m, const host::Variant& key) {
+  if (m.get<1>().erase(FoldForLookup(View(key))) != 1) std::abort();
+}
 // erase keeps the order by shifting the entries behind it.
 void RemoveFrom(TslMap& m, const host::Variant& key) {
   if (m.erase(FoldForLookup(View(key))) != 1) std::abort();
@@ -263,6 +281,7 @@ host::Variant AtPosition(const MultiIndex& m, int n) {
   auto it = n > size / 2 ? std::prev(m.end(), size - n + 1) : std::next(m.begin(), n - 1);
   return it->value;
 }
+host::Variant AtPosition(const RandomIndex& m, int n) { return m[static_cast<size_t>(n - 1)].value; }
 host::Variant AtPosition(const TslMap& m, int n) { return m.nth(static_cast<size_t>(n - 1))->second.value; }
 
 // ---- The operations ----
@@ -388,22 +407,29 @@ void ItemByPositionSequential_tsl(benchmark::State& state, int n) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
+// Rows of a sample of calls: per_step is the time of one call.
+void PerCall(benchmark::State& state, size_t calls) {
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(calls));
+  state.counters["per_step"] = benchmark::Counter(
+      static_cast<double>(calls), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 // Random positions: a sample, fewer at the largest size, where a walk is long.
-std::vector<int> RandomPositions(int n) {
+std::vector<int> RandomPositions(int n, int sample) {
   std::vector<int> positions;
   std::mt19937 random(777);
   std::uniform_int_distribution<int> pick(1, n);
-  const int sample = n > kSizes[1] ? 32 : 256;
   for (int i = 0; i < sample; ++i) positions.push_back(pick(random));
   return positions;
 }
+std::vector<int> RandomPositions(int n) { return RandomPositions(n, n > kSizes[1] ? 32 : 256); }
 
 void ItemByPositionRandom_kestrow(benchmark::State& state, int n) {
   const std::vector<int> positions = RandomPositions(n);
   RunOnFilled(state, n, FilledKestrow, [&positions](CKestrow& c, int) {
     for (int p : positions) benchmark::DoNotOptimize(c.Item(*host::Variant::Long(p)));
   });
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(positions.size()));
+  PerCall(state, positions.size());
 }
 
 template <class Map>
@@ -412,7 +438,175 @@ void ItemByPositionRandom_peer(benchmark::State& state, int n) {
   RunOnFilled(state, n, FilledPeer<Map>, [&positions](Map& m, int) {
     for (int p : positions) benchmark::DoNotOptimize(AtPosition(m, p));
   });
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(positions.size()));
+  PerCall(state, positions.size());
+}
+
+// ---- By position, at random: a fixed number of calls an iteration ----
+//
+// A call that walks the order costs up to a millisecond at 1M items: each iteration makes the
+// calls of PositionalSample, and rows that change the size undo the batch with the clock stopped,
+// so that the collection stays at N items.
+
+// The sample of these rows: fewer calls past 32k, where kestrow's call takes over a millisecond.
+std::vector<int> PositionalSample(int n) { return RandomPositions(n, n > kSmallest ? 32 : 256); }
+
+// Keys for the items a batch adds, none of them among Key1..KeyN.
+std::vector<host::Variant> BatchKeys(const std::string& prefix, size_t count, size_t first = 0) {
+  std::vector<host::Variant> keys;
+  for (size_t i = 0; i < count; ++i)
+    keys.push_back(host::Variant::String(kestrow::FromUtf8(prefix + std::to_string(first + i))));
+  return keys;
+}
+
+// The position of the item with a key, of keys in random order.
+void IndexOfKey_kestrow(benchmark::State& state, int n) {
+  const std::vector<int> positions = PositionalSample(n);
+  const Keys& k = KeysFor(n);
+  RunOnFilled(state, n, FilledKestrow, [&](CKestrow& c, int) {
+    for (int p : positions) benchmark::DoNotOptimize(c.Index(View(k.keys[p - 1])));
+  });
+  PerCall(state, positions.size());
+}
+
+template <class Map>
+int PositionOf(const Map& m, const host::Variant& key) {
+  if constexpr (std::is_same_v<Map, TslMap>) {
+    auto it = m.find(FoldForLookup(View(key)));
+    if (it == m.end()) std::abort();
+    return static_cast<int>(it - m.begin()) + 1;
+  } else {
+    auto it = m.template get<1>().find(FoldForLookup(View(key)));
+    if (it == m.template get<1>().end()) std::abort();
+    return static_cast<int>(m.template project<0>(it) - m.begin()) + 1;
+  }
+}
+
+template <class Map>
+void IndexOfKey_peer(benchmark::State& state, int n) {
+  const std::vector<int> positions = PositionalSample(n);
+  const Keys& k = KeysFor(n);
+  RunOnFilled(state, n, FilledPeer<Map>, [&](Map& m, int) {
+    for (int p : positions) benchmark::DoNotOptimize(PositionOf(m, k.keys[p - 1]));
+  });
+  PerCall(state, positions.size());
+}
+
+// Add v, key, , p: a new keyed item before a random position.
+void AddBeforePositionRandom_kestrow(benchmark::State& state, int n) {
+  const std::vector<int> positions = PositionalSample(n);
+  const std::vector<host::Variant> added = BatchKeys("Added", positions.size());
+  const host::Variant value = host::Variant::Long(1);
+  auto c = FilledKestrow(n);
+  for (auto _ : state) {
+    for (size_t i = 0; i < positions.size(); ++i) c->Add(*value, *added[i], {}, *host::Variant::Long(positions[i]));
+    state.PauseTiming();
+    for (const host::Variant& key : added) c->Remove(*key);
+    state.ResumeTiming();
+  }
+  PerCall(state, positions.size());
+}
+
+void InsertBefore(RandomIndex& m, int p, const host::Variant& key, const host::Variant& value) {
+  if (!m.insert(m.begin() + (p - 1), Entry{Fold(View(key)), host::Bstr(View(key)), value}).second) std::abort();
+}
+void InsertBefore(TslMap& m, int p, const host::Variant& key, const host::Variant& value) {
+  if (!m.insert_at_position(m.begin() + (p - 1), {Fold(View(key)), TslEntry{host::Bstr(View(key)), value}}).second)
+    std::abort();
+}
+
+template <class Map>
+void AddBeforePositionRandom_peer(benchmark::State& state, int n) {
+  const std::vector<int> positions = PositionalSample(n);
+  const std::vector<host::Variant> added = BatchKeys("Added", positions.size());
+  const host::Variant value = host::Variant::Long(1);
+  auto m = FilledPeer<Map>(n);
+  for (auto _ : state) {
+    for (size_t i = 0; i < positions.size(); ++i) InsertBefore(*m, positions[i], added[i], value);
+    state.PauseTiming();
+    for (const host::Variant& key : added) RemoveFrom(*m, key);
+    state.ResumeTiming();
+  }
+  PerCall(state, positions.size());
+}
+
+// Remove p, p random. The batch's items come back at the end under new keys.
+std::vector<int> RemovalPositions(int n) {
+  std::vector<int> positions = PositionalSample(n);
+  const int last = n - static_cast<int>(positions.size());
+  for (int& p : positions) p = (p - 1) % last + 1;
+  return positions;
+}
+
+void RemoveByPositionRandom_kestrow(benchmark::State& state, int n) {
+  const std::vector<int> positions = RemovalPositions(n);
+  const host::Variant value = host::Variant::Long(1);
+  auto c = FilledKestrow(n);
+  size_t refilled = 0;
+  for (auto _ : state) {
+    for (int p : positions) c->Remove(*host::Variant::Long(p));
+    state.PauseTiming();
+    for (const host::Variant& key : BatchKeys("Refill", positions.size(), refilled)) c->Add(*value, *key);
+    refilled += positions.size();
+    state.ResumeTiming();
+  }
+  PerCall(state, positions.size());
+}
+
+void RemoveAt(RandomIndex& m, int p) { m.erase(m.begin() + (p - 1)); }
+void RemoveAt(TslMap& m, int p) { m.erase(m.begin() + (p - 1)); }
+
+template <class Map>
+void RemoveByPositionRandom_peer(benchmark::State& state, int n) {
+  const std::vector<int> positions = RemovalPositions(n);
+  const host::Variant value = host::Variant::Long(1);
+  auto m = FilledPeer<Map>(n);
+  size_t refilled = 0;
+  for (auto _ : state) {
+    for (int p : positions) RemoveAt(*m, p);
+    state.PauseTiming();
+    for (const host::Variant& key : BatchKeys("Refill", positions.size(), refilled)) AddTo(*m, key, value);
+    refilled += positions.size();
+    state.ResumeTiming();
+  }
+  PerCall(state, positions.size());
+}
+
+// Move a, b: the item at a random position before the item at another.
+std::vector<std::pair<int, int>> RandomMoves(int n) {
+  const std::vector<int> from = PositionalSample(n);
+  std::vector<std::pair<int, int>> moves;
+  std::mt19937 random(778);
+  std::uniform_int_distribution<int> pick(1, n);
+  for (int a : from) moves.emplace_back(a, pick(random));
+  return moves;
+}
+
+void MoveToPositionRandom_kestrow(benchmark::State& state, int n) {
+  const std::vector<std::pair<int, int>> moves = RandomMoves(n);
+  RunOnFilled(state, n, FilledKestrow, [&moves](CKestrow& c, int) {
+    for (auto [a, b] : moves) c.Move(*host::Variant::Long(a), *host::Variant::Long(b));
+  });
+  PerCall(state, moves.size());
+}
+
+void MoveBefore(RandomIndex& m, int a, int b) { m.relocate(m.begin() + (b - 1), m.begin() + (a - 1)); }
+// tsl has no move: the entry comes out and goes in again before the same item.
+void MoveBefore(TslMap& m, int a, int b) {
+  if (a == b) return;
+  auto from = m.begin() + (a - 1);
+  std::pair<Text, TslEntry> entry{from->first, std::move(from.value())};
+  m.erase(from);
+  const int to = b > a ? b - 2 : b - 1;
+  if (!m.insert_at_position(m.begin() + to, std::move(entry)).second) std::abort();
+}
+
+template <class Map>
+void MoveToPositionRandom_peer(benchmark::State& state, int n) {
+  const std::vector<std::pair<int, int>> moves = RandomMoves(n);
+  RunOnFilled(state, n, FilledPeer<Map>, [&moves](Map& m, int) {
+    for (auto [a, b] : moves) MoveBefore(m, a, b);
+  });
+  PerCall(state, moves.size());
 }
 
 // ---- Enumeration: a snapshot when the loop starts, then one value per Next, as For Each does ----
@@ -570,11 +764,17 @@ void BytesSmall_kestrow(benchmark::State& state) {
 }
 
 // Registers name/N for each size; the size reaches the function as its argument without
-// becoming part of the name a second time. Sizes above limit are left out.
-void Register(const std::string& name, void (*fn)(benchmark::State&, int), int limit = kSizes[2]) {
+// becoming part of the name a second time. Sizes above limit are left out. With iterations, the
+// sizes above the smallest run that many iterations in one run: the library otherwise calls the
+// function again with more iterations until the time is long enough, and each call fills the
+// collection anew.
+void Register(const std::string& name, void (*fn)(benchmark::State&, int), int limit = kSizes[2],
+              int64_t iterations = 0) {
   for (int n : kSizes) {
     if (n > limit) continue;
-    benchmark::RegisterBenchmark((name + "/" + std::to_string(n)).c_str(), fn, n)->Unit(benchmark::kMillisecond);
+    auto* b = benchmark::RegisterBenchmark((name + "/" + std::to_string(n)).c_str(), fn, n);
+    b->Unit(benchmark::kMillisecond);
+    if (iterations > 0 && n > kSmallest) b->Iterations(iterations);
   }
 }
 
@@ -604,7 +804,26 @@ int main(int argc, char** argv) {
   Register("ItemByPositionSequential/tsl", ItemByPositionSequential_tsl);
   Register("ItemByPositionRandom/kestrow", ItemByPositionRandom_kestrow);
   Register("ItemByPositionRandom/multi_index", ItemByPositionRandom_peer<MultiIndex>);
+  Register("ItemByPositionRandom/multi_index_random", ItemByPositionRandom_peer<RandomIndex>, kSizes[2], 100000);
   Register("ItemByPositionRandom/tsl", ItemByPositionRandom_peer<TslMap>);
+  // By position: at 1M a call that walks or shifts the order takes milliseconds, and filling 4M
+  // items for each row would double the run; tsl re-indexes every entry behind the place it
+  // changes (40 ms a call at 1M), too slow past 32k.
+  constexpr int kPositional = kSizes[1];
+  // Iterations past 32k: about half a second at 1M (a walk or a shift takes a millisecond or more
+  // a call, a peer's lookup tens of nanoseconds).
+  Register("IndexOfKey/kestrow", IndexOfKey_kestrow, kPositional, 10);
+  Register("IndexOfKey/multi_index_random", IndexOfKey_peer<RandomIndex>, kPositional, 100000);
+  Register("IndexOfKey/tsl", IndexOfKey_peer<TslMap>, kPositional, 100000);
+  Register("AddBeforePositionRandom/kestrow", AddBeforePositionRandom_kestrow, kPositional, 10);
+  Register("AddBeforePositionRandom/multi_index_random", AddBeforePositionRandom_peer<RandomIndex>, kPositional, 5);
+  Register("AddBeforePositionRandom/tsl", AddBeforePositionRandom_peer<TslMap>, kSmallest);
+  Register("RemoveByPositionRandom/kestrow", RemoveByPositionRandom_kestrow, kPositional, 10);
+  Register("RemoveByPositionRandom/multi_index_random", RemoveByPositionRandom_peer<RandomIndex>, kPositional, 5);
+  Register("RemoveByPositionRandom/tsl", RemoveByPositionRandom_peer<TslMap>, kSmallest);
+  Register("MoveToPositionRandom/kestrow", MoveToPositionRandom_kestrow, kPositional, 4);
+  Register("MoveToPositionRandom/multi_index_random", MoveToPositionRandom_peer<RandomIndex>, kPositional, 5);
+  Register("MoveToPositionRandom/tsl", MoveToPositionRandom_peer<TslMap>, kSmallest);
   Register("EnumStart/kestrow", EnumStart_kestrow);
   Register("EnumStart/multi_index", EnumStart_peer<MultiIndex>);
   Register("EnumStart/tsl", EnumStart_peer<TslMap>);

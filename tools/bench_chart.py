@@ -18,7 +18,13 @@ import math
 from collections import defaultdict
 
 OPERATIONS = ["Add", "ItemByKey", "ItemByPosition", "ForEach", "RemoveByKey"]
+# Calls at random positions (their items are calls): each beside CKestrow's own keyed read.
+POSITIONAL = ["IndexOfKey", "ItemByPositionRandom", "AddBeforePositionRandom"]
 STORE_OPERATIONS = ["Add", "ItemByKey", "RemoveByKey", "ExistsMissing", "ItemByPositionSequential", "EnumWalk"]
+# Rows of a sample of calls (per_step): ns per call, beside the peers that keep their order in an array.
+STORE_POSITIONAL = ["IndexOfKey", "ItemByPositionRandom", "AddBeforePositionRandom", "RemoveByPositionRandom",
+                    "MoveToPositionRandom"]
+POSITIONAL_PEERS = ["multi_index_random", "tsl"]
 TIME_UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 
 
@@ -67,7 +73,7 @@ def script_table(rows):
     bare = rows.get(("Keys", "bare"), {})
     out = ["| operation | N | CKestrow (µs/item) | dictionary (µs/item) | bare loop (µs/item) | CKestrow / dictionary |",
            "|---|---|---|---|---|---|"]
-    for op in OPERATIONS:
+    for op in OPERATIONS + POSITIONAL:
         for n in sizes:
             k = rows.get((op, "CKestrow"), {}).get(n)
             d = rows.get((op, "Dictionary"), {}).get(n)
@@ -78,6 +84,8 @@ def script_table(rows):
                     return "-"
                 return f"{v[0]:.3g}" + (" (stopped at 60 s)" if v[1] else "")
 
+            if k is None and d is None:
+                continue
             ratio = "-" if k is None or d is None or d[0] == 0 else f"{k[0] / d[0]:.2f}"
             out.append(f"| {op} | {n:,} | {fmt(k)} | {fmt(d)} | {fmt(b)} | {ratio} |")
     return "\n".join(out)
@@ -106,6 +114,22 @@ def goal_table(rows):
                 cells.append(f"{k[n][0] / d[n][0]:.2f}")
         flat = "-" if sizes[0] not in k or sizes[-1] not in k else f"{k[sizes[-1]][0] / k[sizes[0]][0]:.2f}"
         out.append(f"| {op} | {peer} | " + " | ".join(cells) + f" | {flat} |")
+    return "\n".join(out)
+
+
+def positional_table(rows):
+    """CKestrow's calls at random positions against its own keyed read, c(key), per call."""
+    sizes = sorted({n for op in POSITIONAL for n in rows.get((op, "CKestrow"), {})})
+    if not sizes:
+        return ""
+    keyed = rows.get(("ItemByKey", "CKestrow"), {})
+    head = "| CKestrow call / c(key) | " + " | ".join(f"{n:,}" for n in sizes) + " |"
+    out = [head, "|" + "---|" * (head.count("|") - 1)]
+    for op in POSITIONAL:
+        k = rows.get((op, "CKestrow"), {})
+        cells = ["-" if n not in k or n not in keyed or keyed[n][0] == 0 else f"{k[n][0] / keyed[n][0]:.2f}"
+                 for n in sizes]
+        out.append(f"| {op} | " + " | ".join(cells) + " |")
     return "\n".join(out)
 
 
@@ -161,6 +185,23 @@ def store_table(rows):
     return "\n".join(out)
 
 
+def store_positional_table(rows):
+    sizes = sorted({n for op in STORE_POSITIONAL for n in rows.get((op, "kestrow"), {})})
+    head = "| operation | N | kestrow (ns/call) | " + " | ".join(f"{p} (ns/call)" for p in POSITIONAL_PEERS)
+    head += " | " + " | ".join(f"kestrow / {p}" for p in POSITIONAL_PEERS) + " |"
+    out = [head, "|" + "---|" * (head.count("|") - 1)]
+    for op in STORE_POSITIONAL:
+        for n in sizes:
+            k = rows.get((op, "kestrow"), {}).get(n)
+            if k is None:
+                continue
+            peers = [rows.get((op, p), {}).get(n) for p in POSITIONAL_PEERS]
+            cells = ["-" if v is None else f"{v:.3g}" for v in peers]
+            ratios = ["-" if v is None or v == 0 else f"{k / v:.2f}" for v in peers]
+            out.append(f"| {op} | {n:,} | {k:.3g} | " + " | ".join(cells) + " | " + " | ".join(ratios) + " |")
+    return "\n".join(out)
+
+
 def calls_panel(ax, after, before):
     """Horizontal bars: µs per call less the empty loop, this run's beside the earlier one's."""
     bare = after.get(("empty loop", "bare"), 0.0)
@@ -190,15 +231,16 @@ def chart(scripts, store, path, calls=None, calls_before=None):
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
-    panels = [op for op in OPERATIONS if scripts and ((op, "CKestrow") in scripts)]
-    native = [op for op in STORE_OPERATIONS if store and (op, "kestrow") in store]
+    panels = [op for op in OPERATIONS + POSITIONAL if scripts and ((op, "CKestrow") in scripts)]
+    native = [op for op in STORE_OPERATIONS + STORE_POSITIONAL if store and (op, "kestrow") in store]
     count = len(panels) + len(native) + (1 if calls else 0)
     cols = 3
     rows = max(1, math.ceil(count / cols))
     fig, axes = plt.subplots(rows, cols, figsize=(5 * cols, 3.6 * rows), squeeze=False)
     index = 0
     styles = {"CKestrow": ("tab:blue", "o"), "Dictionary": ("tab:orange", "s"), "bare": ("tab:gray", "."),
-              "kestrow": ("tab:blue", "o"), "multi_index": ("tab:green", "^"), "tsl": ("tab:red", "v")}
+              "kestrow": ("tab:blue", "o"), "multi_index": ("tab:green", "^"), "tsl": ("tab:red", "v"),
+              "multi_index_random": ("tab:olive", "^")}
     for op in panels:
         ax = axes[index // cols][index % cols]
         index += 1
@@ -213,6 +255,10 @@ def chart(scripts, store, path, calls=None, calls_before=None):
             for n in ns:
                 if series[n][1]:
                     ax.annotate("60 s limit", (n, series[n][0]), fontsize=7, xytext=(3, 3), textcoords="offset points")
+        keyed = scripts.get(("ItemByKey", "CKestrow"), {}) if op in POSITIONAL else {}
+        if keyed:
+            ns = sorted(keyed)
+            ax.plot(ns, [keyed[n][0] for n in ns], linestyle=":", color="tab:blue", label="CKestrow c(key)")
         bare = scripts.get(("Keys", "bare"), {})
         if bare:
             ns = sorted(bare)
@@ -221,13 +267,13 @@ def chart(scripts, store, path, calls=None, calls_before=None):
         ax.set_xscale("log")
         ax.set_yscale("log")
         ax.set_xlabel("items")
-        ax.set_ylabel("µs per item")
+        ax.set_ylabel("µs per call" if op in POSITIONAL else "µs per item")
         ax.grid(True, which="both", alpha=0.3)
         ax.legend(fontsize=7)
     for op in native:
         ax = axes[index // cols][index % cols]
         index += 1
-        for impl in ["kestrow", "multi_index", "tsl"]:
+        for impl in ["kestrow"] + (POSITIONAL_PEERS if op in STORE_POSITIONAL else ["multi_index", "tsl"]):
             series = store.get((op, impl), {})
             if not series:
                 continue
@@ -238,7 +284,7 @@ def chart(scripts, store, path, calls=None, calls_before=None):
         ax.set_xscale("log")
         ax.set_yscale("log")
         ax.set_xlabel("items")
-        ax.set_ylabel("ns per item")
+        ax.set_ylabel("ns per call" if op in STORE_POSITIONAL else "ns per item")
         ax.grid(True, which="both", alpha=0.3)
         ax.legend(fontsize=7)
     if calls:
@@ -271,8 +317,14 @@ def main():
         print()
         print(goal_table(scripts))
         print()
+        if positional_table(scripts):
+            print(positional_table(scripts))
+            print()
     if store:
         print(store_table(store))
+        if any((op, "kestrow") in store for op in STORE_POSITIONAL):
+            print()
+            print(store_positional_table(store))
     if args.output:
         chart(scripts, store, args.output, calls, calls_before)
 

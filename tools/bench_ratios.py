@@ -18,7 +18,8 @@ With a second file, kestrow's times from it are shown beside the first file's, w
 import json
 import sys
 
-PEERS = ["multi_index", "tsl"]
+# multi_index_random (random_access + hashed_unique) stands beside the rows by position.
+PEERS = ["multi_index", "multi_index_random", "tsl"]
 
 
 def load(path):
