@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <new>
 #include <utility>
 #include <vector>
+
+#include "host/memory_stream.h"
 
 namespace kestrow::api {
 
@@ -17,8 +18,7 @@ const IID kIidViewStream = {0x5D0B7A21, 0x8C3E, 0x4F6A, {0x9B, 0x12, 0x7E, 0x40,
 // Its address tells this module's streams from another module's.
 const char kModuleMarker = 0;
 
-// The largest stream: what a 32-bit count of bytes can address, as the system's memory streams.
-constexpr uint64_t kMaxSize = std::numeric_limits<uint32_t>::max();
+constexpr uint64_t kMaxSize = host::kMaxMemoryStreamSize;
 
 }  // namespace
 
@@ -108,26 +108,9 @@ HRESULT ViewStream::Write(const void* pv, ULONG cb, ULONG* pcbWritten) {
 }
 
 HRESULT ViewStream::Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) {
-  int64_t base;
-  switch (origin) {
-    case STREAM_SEEK_SET:
-      base = 0;
-      break;
-    case STREAM_SEEK_CUR:
-      base = static_cast<int64_t>(position_);
-      break;
-    case STREAM_SEEK_END:
-      base = static_cast<int64_t>(Size());
-      break;
-    default:
-      return STG_E_INVALIDFUNCTION;
-  }
-  if ((move.QuadPart < 0 && -move.QuadPart > base) ||
-      (move.QuadPart > 0 && static_cast<uint64_t>(move.QuadPart) > kMaxSize - static_cast<uint64_t>(base)))
-    return STG_E_INVALIDFUNCTION;
-  position_ = static_cast<uint64_t>(base + move.QuadPart);
-  if (newPosition != nullptr) newPosition->QuadPart = position_;
-  return S_OK;
+  const HRESULT hr = host::SeekedPosition(move, origin, position_, Size(), &position_);
+  if (SUCCEEDED(hr) && newPosition != nullptr) newPosition->QuadPart = position_;
+  return hr;
 }
 
 HRESULT ViewStream::SetSize(ULARGE_INTEGER size) {

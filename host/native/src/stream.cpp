@@ -5,9 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <limits>
 #include <new>
 #include <vector>
+
+#include "host/memory_stream.h"
 
 #define KESTROW_DEFINE_GUID(name, l, w1, w2, b1, b2, b3, b4, b5, b6, b7, b8) \
   EXTERN_C const GUID name = {l, w1, w2, {b1, b2, b3, b4, b5, b6, b7, b8}}
@@ -17,8 +18,7 @@ KESTROW_DEFINE_GUID(IID_IPersistStream, 0x00000109, 0x0000, 0x0000, 0xC0, 0, 0, 
 
 namespace {
 
-// The largest stream: what a 32-bit count of bytes can address, as the system's memory streams.
-constexpr uint64_t kMaxSize = std::numeric_limits<uint32_t>::max();
+constexpr uint64_t kMaxSize = kestrow::host::kMaxMemoryStreamSize;
 
 class MemoryStream final : public IStream {
  public:
@@ -69,26 +69,9 @@ class MemoryStream final : public IStream {
   }
 
   HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) override {
-    int64_t base;
-    switch (origin) {
-      case STREAM_SEEK_SET:
-        base = 0;
-        break;
-      case STREAM_SEEK_CUR:
-        base = static_cast<int64_t>(position_);
-        break;
-      case STREAM_SEEK_END:
-        base = static_cast<int64_t>(bytes_.size());
-        break;
-      default:
-        return STG_E_INVALIDFUNCTION;
-    }
-    if ((move.QuadPart < 0 && -move.QuadPart > base) ||
-        (move.QuadPart > 0 && static_cast<uint64_t>(move.QuadPart) > kMaxSize - static_cast<uint64_t>(base)))
-      return STG_E_INVALIDFUNCTION;
-    position_ = static_cast<uint64_t>(base + move.QuadPart);
-    if (newPosition != nullptr) newPosition->QuadPart = position_;
-    return S_OK;
+    const HRESULT hr = kestrow::host::SeekedPosition(move, origin, position_, bytes_.size(), &position_);
+    if (SUCCEEDED(hr) && newPosition != nullptr) newPosition->QuadPart = position_;
+    return hr;
   }
   HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER size) override {
     if (size.QuadPart > kMaxSize) return STG_E_MEDIUMFULL;
