@@ -11,6 +11,7 @@
 #include "core/settings.h"
 #include "host/convert.h"
 #include "host/error.h"
+#include "persist/collection_bag.h"
 #include "persist/format.h"
 
 namespace kestrow::cli {
@@ -39,6 +40,7 @@ namespace {
 
 using persist::BagEntry;
 using persist::BagEntryKind;
+using persist::ItemPart;
 using persist::PropertyBag;
 
 const Text kItem = OLESTR("Item");
@@ -49,43 +51,13 @@ constexpr unsigned kMaxObjectNesting = persist::kMaxNesting - 1;
 
 bool Same(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-// The number after prefix in a name as the collections write it (decimal, no sign, no leading
-// zero, letters of the prefix in either case); 0 for any other name.
-int64_t NumberAfter(TextView name, const char* prefix) {
-  const size_t n = std::strlen(prefix);
-  if (name.size() <= n || name.size() > n + 10 || name[n] == u'0') return 0;
-  for (size_t i = 0; i < n; ++i) {
-    const OLECHAR ch = name[i] >= u'A' && name[i] <= u'Z' ? static_cast<OLECHAR>(name[i] + 32) : name[i];
-    if (ch != static_cast<OLECHAR>(prefix[i])) return 0;
-  }
-  int64_t number = 0;
-  for (size_t i = n; i < name.size(); ++i) {
-    if (name[i] < u'0' || name[i] > u'9') return 0;
-    number = number * 10 + (name[i] - u'0');
-  }
-  return number;
-}
-
-bool IsSetting(TextView name) {
-  static const char* const kOthers[] = {"EnumDirection", "MatchCase", "Count"};
-  const auto fold = [](OLECHAR ch) { return ch >= u'A' && ch <= u'Z' ? static_cast<OLECHAR>(ch + 32) : ch; };
-  const auto is = [&](std::string_view s) {
-    return s.size() == name.size() && std::equal(s.begin(), s.end(), name.begin(), [&](char a, OLECHAR b) {
-             return fold(static_cast<OLECHAR>(a)) == fold(b);
-           });
-  };
-  return std::any_of(std::begin(kOthers), std::end(kOthers), is) ||
-         std::any_of(core::kSettingFields.begin(), core::kSettingFields.end(),
-                     [&](const core::SettingField& f) { return is(f.name); });
-}
-
 // The objects that a collection of the class reads back from its bag: those under its settings'
 // names, and under Key<n>, Item<n> and Tag<n> for the items it reads (CKestrow: the numbers up to
 // Count that have an Item; CCollectionString: every number up to Count, which the bag's entries
 // bound).
 std::vector<BagEntry> ObjectsRead(const PropertyBag& bag, bool strings) {
-  int64_t count = 0;
-  if (const std::optional<BagEntry> c = bag.Find(OLESTR("Count")); c && c->kind == BagEntryKind::kValue) {
+  int32_t count = persist::kBagCountDefault;
+  if (const std::optional<BagEntry> c = bag.Find(persist::kBagCount); c && c->kind == BagEntryKind::kValue) {
     try {
       count = host::ToLong(*bag.ReadValue(*c));
     } catch (const host::Error&) {
@@ -94,16 +66,16 @@ std::vector<BagEntry> ObjectsRead(const PropertyBag& bag, bool strings) {
   std::vector<BagEntry> entries = bag.Entries();
   std::set<int64_t> items;
   if (strings) {
-    count = std::min<int64_t>(count, static_cast<int64_t>(bag.Count()));
+    count = persist::StringItemCount(bag, count);
   } else {
-    for (const BagEntry& e : entries)
-      if (const int64_t n = NumberAfter(e.name, "item"); n >= 1 && n <= count) items.insert(n);
+    const std::vector<int32_t> numbers = persist::GeneralItemNumbers(bag, count);
+    items.insert(numbers.begin(), numbers.end());
   }
   const auto read = [&](int64_t n) { return n >= 1 && n <= count && (strings || items.count(n) != 0); };
   std::erase_if(entries, [&](const BagEntry& e) {
     return (e.kind != BagEntryKind::kObject && e.kind != BagEntryKind::kStream) ||
-           (!IsSetting(e.name) && !read(NumberAfter(e.name, "item")) && !read(NumberAfter(e.name, "key")) &&
-            !read(NumberAfter(e.name, "tag")));
+           (!persist::IsBagSettingName(e.name) && !read(persist::ItemNumber(e.name, ItemPart::kItem)) &&
+            !read(persist::ItemNumber(e.name, ItemPart::kKey)) && !read(persist::ItemNumber(e.name, ItemPart::kTag)));
   });
   return entries;
 }

@@ -23,6 +23,7 @@
 #include "host/convert.h"
 #include "host/error.h"
 #include "host/file.h"
+#include "persist/collection_bag.h"
 #include "persist/collection_file.h"
 
 namespace kestrow::api {
@@ -217,36 +218,6 @@ bool Dropping(Direction direction, Step&& step) {
   }
 }
 
-// The numbers up to Count that a bag of someone else's has no value for, asked for one by one.
-// A writer of these names leaves a number out only for an item it could not store, and a Count
-// that the bag cannot back must not cost two billion reads: the bag is read no further after
-// kMaxMissingRun such numbers in a row, nor once they number more than kMaxMissingRun and
-// kMissingPerItem for each number that had a value, so that the reads, and the empty strings a
-// string collection adds for these numbers, stay in proportion to the values the bag holds.
-class MissingNumbers {
- public:
-  static constexpr int64_t kMaxMissingRun = 65536;
-  static constexpr int64_t kMissingPerItem = 16;
-
-  // One more number without a value; false when the bag is to be read no further.
-  bool Missing() noexcept {
-    ++total_;
-    return ++run_ < kMaxMissingRun && total_ <= kMaxMissingRun + kMissingPerItem * found_;
-  }
-  // A number with a value ends the run.
-  void Found() noexcept {
-    run_ = 0;
-    ++found_;
-  }
-  // The numbers without a value since the last one with.
-  int64_t Run() const noexcept { return run_; }
-
- private:
-  int64_t run_ = 0;
-  int64_t total_ = 0;
-  int64_t found_ = 0;
-};
-
 // The bag of the host or ours, for writing or for reading; ours is reached directly.
 class StateBag {
  public:
@@ -303,45 +274,18 @@ class StateBag {
   Direction direction_;
 };
 
-const Text kEnumDirection(OLESTR("EnumDirection"));
-// The sizes' names, in the order of core::kSettingFields.
-const std::array<Text, core::kSettingFields.size()> kSettingNames = [] {
-  std::array<Text, core::kSettingFields.size()> names;
-  for (size_t i = 0; i < names.size(); ++i) names[i] = FromUtf8(core::kSettingFields[i].name);
-  return names;
-}();
-const Text kMatchCase(OLESTR("MatchCase"));
-const Text kCount(OLESTR("Count"));
-
-// A name and a number: Item1, Key1, Tag1.
-class NumberedName {
- public:
-  explicit NumberedName(const OLECHAR* prefix) : prefix_(TextView(prefix).size()), name_(prefix) {}
-  const Text& operator()(int32_t n) {
-    name_.resize(prefix_);
-    OLECHAR digits[12];
-    size_t k = 0;
-    auto u = static_cast<uint32_t>(n);
-    do {
-      digits[k++] = static_cast<OLECHAR>(u'0' + u % 10);
-      u /= 10;
-    } while (u != 0);
-    while (k > 0) name_.push_back(digits[--k]);
-    return name_;
-  }
-
- private:
-  size_t prefix_;
-  Text name_;
-};
+using persist::CollectionClass;
+using persist::ItemPart;
+using persist::MissingNumbers;
 
 template <class Collection>
 void WriteSettings(StateBag& bag, const Collection& c) {
-  bag.WriteLong(kEnumDirection, c.EnumDirection());
-  for (size_t i = 0; i < kSettingNames.size(); ++i)
-    bag.WriteLong(kSettingNames[i], c.CurrentSettings().*core::kSettingFields[i].member);
-  bag.Write(kMatchCase, *host::Variant::Boolean(c.MatchCase()));
-  bag.WriteLong(kCount, c.Count());
+  persist::BagSettings settings;
+  settings.enumDirection = c.EnumDirection();
+  settings.matchCase = c.MatchCase();
+  settings.sizes = c.CurrentSettings();
+  settings.count = c.Count();
+  persist::WriteBagSettings(settings, [&](const Text& name, const VARIANT& value) { bag.Write(name, value); });
 }
 
 bool ToBoolean(const VARIANT& v) {
@@ -354,50 +298,28 @@ bool ToBoolean(const VARIANT& v) {
 // the Count the bag gives.
 template <class Collection>
 int32_t ReadSettings(StateBag& bag, Collection& c) {
-  const int32_t direction = bag.ReadLong(kEnumDirection, core::kEnumForward);
+  const int32_t direction = bag.ReadLong(persist::kBagEnumDirection, persist::kBagEnumDirectionDefault);
   if (direction == core::kEnumForward || direction == core::kEnumBackward)
     bag.Step([&] { c.LetEnumDirection(direction); });
-  const bool matchCase = bag.ReadAs<bool>(kMatchCase, false, ToBoolean);
+  const bool matchCase = bag.ReadAs<bool>(persist::kBagMatchCase, persist::kBagMatchCaseDefault, ToBoolean);
   bag.Step([&] { c.LetMatchCase(matchCase); });
   // A size that is there but does not convert leaves the collection's own.
   core::Settings sizes;
-  for (size_t i = 0; i < kSettingNames.size(); ++i) {
+  for (size_t i = 0; i < core::kSettingFields.size(); ++i) {
     const core::SettingField& f = core::kSettingFields[i];
-    sizes.*f.member = bag.ReadLong(kSettingNames[i], f.byDefault);
+    sizes.*f.member = bag.ReadLong(persist::BagSizeNames()[i], f.byDefault);
   }
   bag.Step([&] { c.ChangeSettings(sizes); });
-  return bag.ReadLong(kCount, 0);
+  return bag.ReadLong(persist::kBagCount, persist::kBagCountDefault);
 }
 
 // The key of item n, as the String VARIANT key refers to; false for an item without one.
-bool ReadKey(StateBag& bag, NumberedName& keyName, int32_t n, host::Bstr& text, VARIANT& key) {
+bool ReadKey(StateBag& bag, persist::ItemNames& names, int32_t n, host::Bstr& text, VARIANT& key) {
   host::Variant v;
-  if (!bag.Read(keyName(n), v)) return false;
+  if (!bag.Read(names(ItemPart::kKey, n), v)) return false;
   if (!bag.Step([&] { text = host::Bstr(host::ValueToText(*v)); })) return false;
   key = host::BorrowedString(text.Get());
   return true;
-}
-
-// The numbers in 1..count that have an Item<n> in a bag of ours, in order.
-std::vector<int32_t> ItemNumbers(const persist::PropertyBag& bag, int32_t count) {
-  std::vector<int32_t> numbers;
-  for (const persist::BagEntry& e : bag.Entries()) {
-    const TextView name = e.name;
-    if (name.size() < 5 || name.size() > 14) continue;
-    const auto lower = [](OLECHAR ch) { return ch >= u'A' && ch <= u'Z' ? static_cast<OLECHAR>(ch + 32) : ch; };
-    if (lower(name[0]) != u'i' || lower(name[1]) != u't' || lower(name[2]) != u'e' || lower(name[3]) != u'm') continue;
-    // Decimal with no sign and no leading zero, as the names are written.
-    if (name[4] == u'0') continue;
-    int64_t n = 0;
-    bool digits = true;
-    for (size_t i = 4; i < name.size() && digits; ++i) {
-      digits = name[i] >= u'0' && name[i] <= u'9';
-      n = n * 10 + (name[i] - u'0');
-    }
-    if (digits && n >= 1 && n <= count) numbers.push_back(static_cast<int32_t>(n));
-  }
-  std::sort(numbers.begin(), numbers.end());
-  return numbers;
 }
 
 }  // namespace
@@ -459,34 +381,41 @@ void WriteCollectionState(const CKestrow& c, IPropertyBag* bag) {
   StateBag b(bag, Direction::kWriting);
   const auto guard = c.GuardChanges();
   WriteSettings(b, c);
-  NumberedName itemName(OLESTR("Item")), keyName(OLESTR("Key")), tagName(OLESTR("Tag"));
+  persist::ItemNames names;
   int32_t n = 0;
   c.VisitInOrder([&](int32_t slot, const CKestrow::Record& item) {
     ++n;
-    if (!b.Write(itemName(n), *item.value)) return;
-    if (c.HasKey(slot)) b.WriteText(keyName(n), item.key);
-    b.WriteText(tagName(n), item.tag);
+    persist::WriteBagItem(CollectionClass::kGeneral, c.HasKey(slot), [&](ItemPart part) {
+      switch (part) {
+        case ItemPart::kItem:
+          return b.Write(names(part, n), *item.value);
+        case ItemPart::kKey:
+          return b.WriteText(names(part, n), item.key);
+        case ItemPart::kTag:
+          return b.WriteText(names(part, n), item.tag);
+      }
+      return false;
+    });
   });
 }
 
 void ReadCollectionState(CKestrow& c, IPropertyBag* bag) {
   StateBag b(bag, Direction::kReading);
   const int32_t count = ReadSettings(b, c);
-  NumberedName itemName(OLESTR("Item")), keyName(OLESTR("Key")), tagName(OLESTR("Tag"));
+  persist::ItemNames names;
   // Adds item n; false when the bag has no Item<n>.
   const auto readItem = [&](int32_t n) {
     host::Bstr keyText;
     VARIANT key;
-    const bool hasKey = ReadKey(b, keyName, n, keyText, key);
+    const bool hasKey = ReadKey(b, names, n, keyText, key);
     host::Variant value;
-    if (!b.Read(itemName(n), value)) return false;
-    const Text tag = b.ReadAs<Text>(tagName(n), Text(), host::ValueToText);
+    if (!b.Read(names(ItemPart::kItem, n), value)) return false;
+    const Text tag = b.ReadAs<Text>(names(ItemPart::kTag, n), Text(), host::ValueToText);
     b.Step([&] { c.Add(*value, hasKey ? key : MissingArgument(), tag); });
     return true;
   };
   if (const persist::PropertyBag* own = b.Own()) {
-    // Only the numbers that the bag holds an item for: the others are skipped anyway.
-    for (const int32_t n : ItemNumbers(*own, count)) readItem(n);
+    for (const int32_t n : persist::GeneralItemNumbers(*own, count)) readItem(n);
     return;
   }
   MissingNumbers missing;
@@ -534,23 +463,29 @@ void WriteCollectionState(const CCollectionString& c, IPropertyBag* bag) {
   StateBag b(bag, Direction::kWriting);
   const auto guard = c.GuardChanges();
   WriteSettings(b, c);
-  NumberedName itemName(OLESTR("Item")), keyName(OLESTR("Key")), tagName(OLESTR("Tag"));
+  persist::ItemNames names;
   int32_t n = 0;
   c.VisitInOrder([&](int32_t slot, const CCollectionString::Record& item) {
     ++n;
-    b.WriteText(itemName(n), item.value);
-    b.WriteText(tagName(n), item.tag);
-    if (c.HasKey(slot)) b.WriteText(keyName(n), item.key);
+    persist::WriteBagItem(CollectionClass::kStrings, c.HasKey(slot), [&](ItemPart part) {
+      switch (part) {
+        case ItemPart::kItem:
+          return b.WriteText(names(part, n), item.value);
+        case ItemPart::kKey:
+          return b.WriteText(names(part, n), item.key);
+        case ItemPart::kTag:
+          return b.WriteText(names(part, n), item.tag);
+      }
+      return false;
+    });
   });
 }
 
 void ReadCollectionState(CCollectionString& c, IPropertyBag* bag) {
   StateBag b(bag, Direction::kReading);
   int32_t count = ReadSettings(b, c);
-  // A bag of ours backs no more numbers than it has entries.
-  if (const persist::PropertyBag* own = b.Own())
-    count = static_cast<int32_t>(std::min<int64_t>(count, static_cast<int64_t>(own->Count())));
-  NumberedName itemName(OLESTR("Item")), keyName(OLESTR("Key")), tagName(OLESTR("Tag"));
+  if (const persist::PropertyBag* own = b.Own()) count = persist::StringItemCount(*own, count);
+  persist::ItemNames names;
   // Numbers read with none of their values: each adds the empty string once a later number has
   // one, or the count ends; when the bag is read no further (MissingNumbers) the run is left out.
   MissingNumbers missing;
@@ -560,10 +495,10 @@ void ReadCollectionState(CCollectionString& c, IPropertyBag* bag) {
   for (int32_t n = 1; n <= count; ++n) {
     host::Bstr keyText;
     VARIANT key;
-    const bool hasKey = ReadKey(b, keyName, n, keyText, key);
+    const bool hasKey = ReadKey(b, names, n, keyText, key);
     host::Variant value, tagValue;
-    const bool hasItem = b.Read(itemName(n), value);
-    const bool hasTag = b.Read(tagName(n), tagValue);
+    const bool hasItem = b.Read(names(ItemPart::kItem, n), value);
+    const bool hasTag = b.Read(names(ItemPart::kTag, n), tagValue);
     if (!hasKey && !hasItem && !hasTag) {
       if (!missing.Missing()) return;
       continue;
