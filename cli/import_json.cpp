@@ -2,11 +2,13 @@
 // in the same forms). The items are encoded one by one as the JSON is parsed, so memory follows
 // the file being written rather than the parsed document.
 #include <climits>
+#include <cstring>
 #include <functional>
 #include <istream>
 #include <optional>
 #include <streambuf>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -14,6 +16,7 @@
 #include "cli/failure.h"
 #include "cli/input.h"
 #include "cli/json_forms.h"
+#include "cli/nested_collection.h"
 #include "cli/output.h"
 #include "cli/stored_object.h"
 #include "cli/subcommands.h"
@@ -183,7 +186,8 @@ uint32_t CodePageOf(const Json& j) {
 // Writes items as records, and the header before them once the document is read.
 class Encoder {
  public:
-  explicit Encoder(std::vector<uint8_t>& records) : sink_(records), writer_(sink_, persist::TextForm::kCodePage) {}
+  explicit Encoder(std::vector<uint8_t>& records)
+      : sink_(records), fileWriter_(sink_, persist::TextForm::kCodePage), writer_(&fileWriter_) {}
 
   void SetCodePage(uint32_t codePage) { codec_.emplace(codePage); }
   bool HasCodePage() const noexcept { return codec_.has_value(); }
@@ -195,12 +199,12 @@ class Encoder {
     const bool object = item.contains("object");
     if (object == item.contains("value")) Bad(where, "an item has either \"value\" or \"object\"");
     const int32_t kind = item.contains("kind") ? Long(item["kind"], where / "kind") : object ? 2 : 0;
-    writer_.Item(0, kind);
-    writer_.CountedText(item.contains("tag") ? TextBytes(item["tag"], where / "tag") : persist::Bytes());
+    writer_->Item(0, kind);
+    writer_->CountedText(item.contains("tag") ? TextBytes(item["tag"], where / "tag") : persist::Bytes());
     if (!item.contains("key") || item["key"].is_null())
-      writer_.Scalar(persist::ScalarField{0, persist::kTypeNull, 0, {}});
+      writer_->Scalar(persist::ScalarField{0, persist::kTypeNull, 0, {}});
     else
-      writer_.Scalar(persist::ScalarField{0, persist::kTypeString, 0, TextBytes(item["key"], where / "key")});
+      writer_->Scalar(persist::ScalarField{0, persist::kTypeString, 0, TextBytes(item["key"], where / "key")});
     if (object)
       Object(item["object"], where / "object");
     else
@@ -217,6 +221,7 @@ class Encoder {
   // The bytes of counted text from a string, or from {"bytes": base64} for bytes kept as they
   // were; valid until the next call.
   persist::Bytes TextBytes(const Json& j, const Where& where) {
+    if (writer_->Form() == persist::TextForm::kUtf16) return WideTextBytes(j, where);
     if (j.is_string()) {
       if (!codec_->Encode(j.get_ref<const std::string&>(), bytes_))
         Bad(where, "text that code page " + std::to_string(codec_->CodePage()) +
@@ -233,10 +238,117 @@ class Encoder {
     return persist::Bytes(reinterpret_cast<const uint8_t*>(bytes_.data()), bytes_.size());
   }
 
-  void Object(const Json& j, const Where& where) {
+  // Text of a bag, in UTF-16: from a string, or from {"bytes": base64} of its UTF-16LE units.
+  persist::Bytes WideTextBytes(const Json& j, const Where& where) {
+    if (j.is_string()) {
+      const Text text = FromUtf8(j.get_ref<const std::string&>());
+      bytes_.assign(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(OLECHAR));
+    } else {
+      if (!j.is_object() || j.size() != 1 || !j.contains("bytes") || !j["bytes"].is_string())
+        Bad(where, "text is a string or {\"bytes\": base64}: " + Summary(j));
+      auto raw = FromBase64(j["bytes"].get_ref<const std::string&>());
+      if (!raw || raw->size() % 2 != 0) Bad(where / "bytes", "not base64 of UTF-16 code units");
+      bytes_.assign(raw->begin(), raw->end());
+    }
+    return persist::Bytes(reinterpret_cast<const uint8_t*>(bytes_.data()), bytes_.size());
+  }
+
+  // A value as a bag holds it.
+  std::vector<uint8_t> BagValue(const Json& j, const Where& where) {
+    std::vector<uint8_t> field;
+    persist::MemorySink sink(field);
+    persist::FieldWriter writer(sink, persist::TextForm::kUtf16);
+    persist::FieldWriter* const file = std::exchange(writer_, &writer);
+    try {
+      Value(j, where, 0);
+    } catch (...) {
+      writer_ = file;
+      throw;
+    }
+    writer_ = file;
+    sink.Flush();
+    return field;
+  }
+
+  Text BagText(const Json& j, const Where& where) {
+    const persist::Bytes bytes = WideTextBytes(j, where);
+    Text text(bytes.size() / 2, u'\0');
+    if (!bytes.empty()) std::memcpy(text.data(), bytes.data(), bytes.size());
+    return text;
+  }
+
+  // A collection of the library's, level (1 for a record's) within the limit of the nesting.
+  NestedCollection Collection(const Json& j, const Where& where, persist::CollectionClass kind, unsigned level) {
+    if (level > kMaxCollectionNesting)
+      Bad(where, "collections nested more than " + std::to_string(kMaxCollectionNesting) +
+                     " deep; Load refuses them (give the innermost as base64)");
+    OnlyKeys(j, where, {"header", "items"});
+    NestedCollection c;
+    c.kind = kind;
+    if (!j.contains("items") || !j["items"].is_array()) Bad(where / "items", "a collection has \"items\": [...]");
+    const Json& items = j["items"];
+    if (items.size() > INT32_MAX) Bad(where / "items", "more items than a Long counts");
+    if (j.contains("header")) {
+      const Json& h = j["header"];
+      const Where at = where / "header";
+      if (!h.is_object()) Bad(at, "the header is an object");
+      std::vector<std::string> members{"enumDirection", "matchCase", "count"};
+      for (const core::SettingField& f : core::kSettingFields) members.push_back(JsonName(f));
+      OnlyKeys(h, at, members);
+      if (h.contains("enumDirection")) c.settings.enumDirection = Long(h["enumDirection"], at / "enumDirection");
+      if (h.contains("matchCase")) {
+        if (!h["matchCase"].is_boolean()) Bad(at / "matchCase", "not true or false: " + Summary(h["matchCase"]));
+        c.settings.matchCase = h["matchCase"].get<bool>();
+      }
+      for (const core::SettingField& f : core::kSettingFields)
+        if (const std::string name = JsonName(f); h.contains(name))
+          c.settings.sizes.*f.member = Long(h[name], at / name);
+      if (h.contains("count") && Long(h["count"], at / "count") != static_cast<int64_t>(items.size()))
+        Bad(at / "count", "a count of " + Summary(h["count"]) + " for " + std::to_string(items.size()) + " items");
+    }
+    c.settings.count = static_cast<int32_t>(items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+      const Json& item = items[i];
+      const Where at = where / "items" / i;
+      if (item.is_null()) {
+        if (kind == persist::CollectionClass::kStrings) Bad(at, "a CCollectionString stores every item");
+        c.items.emplace_back();
+        continue;
+      }
+      if (!item.is_object()) Bad(at, "an item is an object, or null for a number with nothing stored");
+      OnlyKeys(item, at, {"tag", "key", "value", "object"});
+      const bool object = item.contains("object");
+      if (object == item.contains("value")) Bad(at, "an item has either \"value\" or \"object\"");
+      NestedItem it;
+      if (item.contains("tag")) it.tag = BagText(item["tag"], at / "tag");
+      if (item.contains("key") && !item["key"].is_null()) it.key = BagText(item["key"], at / "key");
+      if (!object) {
+        const Json& v = item["value"];
+        if (kind == persist::CollectionClass::kStrings && !(v.is_object() && v.contains("type") && v["type"] == 8))
+          Bad(at / "value", "a CCollectionString holds String values (type 8)");
+        it.value = BagValue(v, at / "value");
+      } else if (kind == persist::CollectionClass::kStrings) {
+        Bad(at / "object", "a CCollectionString holds String values, not objects");
+      } else if (item["object"].is_null()) {
+        it.form = NestedItem::Form::kNothing;
+      } else {
+        it.form = NestedItem::Form::kObject;
+        it.object = std::make_unique<NestedObject>(BagObject(item["object"], at / "object", level + 1, false));
+      }
+      c.items.push_back(std::move(it));
+    }
+    return c;
+  }
+
+  // An object: {"class", "bag" or "stream"}, each either base64 or a collection of the library's;
+  // "lower" too when it is a record's.
+  NestedObject BagObject(const Json& j, const Where& where, unsigned level, bool record) {
     if (!j.is_object()) Bad(where, "an object is {\"class\": ..., \"bag\": base64}");
-    OnlyKeys(j, where, {"class", "bag", "stream", "lower"});
-    StoredObject object;
+    if (record)
+      OnlyKeys(j, where, {"class", "bag", "stream", "lower"});
+    else
+      OnlyKeys(j, where, {"class", "bag", "stream"});
+    NestedObject object;
     if (!j.contains("class") || !j["class"].is_string()) Bad(where / "class", "a class identifier is a string");
     const auto id = ParseGuid(j["class"].get_ref<const std::string&>());
     if (!id) Bad(where / "class", "not a class identifier: " + Summary(j["class"]));
@@ -244,12 +356,29 @@ class Encoder {
     object.stream = j.contains("stream");
     if (object.stream == j.contains("bag")) Bad(where, "an object has either \"bag\" or \"stream\"");
     const char* member = object.stream ? "stream" : "bag";
-    const auto contents = j[member].is_string() ? FromBase64(j[member].get_ref<const std::string&>()) : std::nullopt;
-    if (!contents) Bad(where / member, "not base64");
-    object.contents = *contents;
+    const Json& contents = j[member];
+    if (contents.is_object()) {
+      const std::optional<persist::CollectionClass> kind = CollectionClassOf(object.classId);
+      if (!kind) Bad(where / member, "only the library's collections are given as collections; this is base64");
+      object.collection = Collection(contents, where / member, *kind, level);
+      return object;
+    }
+    const auto bytes = contents.is_string() ? FromBase64(contents.get_ref<const std::string&>()) : std::nullopt;
+    if (!bytes) Bad(where / member, "not base64");
+    object.bytes = *bytes;
+    return object;
+  }
+
+  void Object(const Json& j, const Where& where) {
+    NestedObject nested = BagObject(j, where, 1, true);
+    const char* member = nested.stream ? "stream" : "bag";
+    StoredObject object;
+    object.classId = nested.classId;
+    object.stream = nested.stream;
     const int32_t lower = j.contains("lower") ? Long(j["lower"], where / "lower") : 0;
     std::vector<uint8_t> bag;
     try {
+      object.contents = ObjectContents(nested);
       bag = ObjectBag(object);
     } catch (const persist::FormatError& e) {
       Bad(where / member, "not a bag: at byte " + std::to_string(e.Offset()) + ", " + e.Reason());
@@ -259,10 +388,10 @@ class Encoder {
     if (bag.size() > UINT32_MAX || int64_t{lower} + static_cast<int64_t>(bag.size()) - 1 > INT32_MAX)
       Bad(where, "a bag too large for its bounds");
     const persist::ArrayBound bound{static_cast<uint32_t>(bag.size()), lower};
-    writer_.ArrayBegin(persist::ArrayField{
+    writer_->ArrayBegin(persist::ArrayField{
         0, static_cast<uint16_t>(persist::kTypeArray | persist::kTypeByte), 0, {&bound, 1}, bag.size()});
-    if (!bag.empty()) writer_.Elements(persist::ElementsField{0, persist::kTypeByte, bag, bag.size()});
-    writer_.ArrayEnd();
+    if (!bag.empty()) writer_->Elements(persist::ElementsField{0, persist::kTypeByte, bag, bag.size()});
+    writer_->ArrayEnd();
   }
 
   void Value(const Json& j, const Where& where, unsigned depth) {
@@ -272,12 +401,12 @@ class Encoder {
     if (type & persist::kTypeArray) return Array(j, where, type, depth);
     if (type == persist::kTypeEmpty || type == persist::kTypeNull) {
       OnlyKeys(j, where, {"type"});
-      return writer_.Scalar(persist::ScalarField{0, type, depth, {}});
+      return writer_->Scalar(persist::ScalarField{0, type, depth, {}});
     }
     if (type == persist::kTypeString) {
       OnlyKeys(j, where, {"type", "value"});
       if (!j.contains("value")) Bad(where, "a String without \"value\"");
-      return writer_.Scalar(persist::ScalarField{0, type, depth, TextBytes(j["value"], where / "value")});
+      return writer_->Scalar(persist::ScalarField{0, type, depth, TextBytes(j["value"], where / "value")});
     }
     OnlyKeys(j, where,
              type == persist::kTypeDate ? std::initializer_list<const char*>{"type", "value", "date"}
@@ -295,7 +424,7 @@ class Encoder {
       std::string why;
       if (!ParseElementForm(j["value"], type, data, why)) Bad(where / "value", why);
     }
-    writer_.Scalar(persist::ScalarField{0, type, depth, persist::Bytes(data, persist::FixedSize(type))});
+    writer_->Scalar(persist::ScalarField{0, type, depth, persist::Bytes(data, persist::FixedSize(type))});
   }
 
   void Array(const Json& j, const Where& where, uint16_t type, unsigned depth) {
@@ -339,12 +468,12 @@ class Encoder {
       if (given != count)
         Bad(where / member, std::to_string(given) + " elements for bounds of " + std::to_string(count));
     }
-    writer_.ArrayBegin(persist::ArrayField{0, type, depth, bounds, count});
+    writer_->ArrayBegin(persist::ArrayField{0, type, depth, bounds, count});
     if (bytes) {
-      if (count != 0) writer_.Elements(persist::ElementsField{0, elementType, *raw, count});
+      if (count != 0) writer_->Elements(persist::ElementsField{0, elementType, *raw, count});
     } else if (elementType == persist::kTypeString) {
       for (size_t i = 0; i < count; ++i)
-        writer_.TextElement(persist::TextField{0, TextBytes((*elements)[i], where / member / i)});
+        writer_->TextElement(persist::TextField{0, TextBytes((*elements)[i], where / member / i)});
     } else if (elementType == persist::kTypeVariant) {
       for (size_t i = 0; i < count; ++i) Value((*elements)[i], where / member / i, depth + 1);
     } else if (count != 0) {
@@ -353,13 +482,15 @@ class Encoder {
       std::string why;
       for (size_t i = 0; i < count; ++i)
         if (!ParseElementForm((*elements)[i], elementType, data.data() + i * size, why)) Bad(where / member / i, why);
-      writer_.Elements(persist::ElementsField{0, elementType, data, count});
+      writer_->Elements(persist::ElementsField{0, elementType, data, count});
     }
-    writer_.ArrayEnd();
+    writer_->ArrayEnd();
   }
 
   persist::MemorySink sink_;
-  persist::FieldWriter writer_;
+  persist::FieldWriter fileWriter_;
+  // Where values go: the file's writer, or a bag's while its values are encoded.
+  persist::FieldWriter* writer_;
   std::optional<TextCodec> codec_;
   std::string bytes_;
   int32_t count_ = 0;

@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "cli/collection_walk.h"
+#include "cli/nested_collection.h"
 #include "cli/stored_object.h"
 #include "cli/subcommands.h"
 #include "cli/text_codec.h"
 #include "cli/value_text.h"
 #include "core/settings.h"
+#include "persist/byte_io.h"
 
 namespace kestrow::cli {
 
@@ -96,9 +98,11 @@ class ValueLine {
  public:
   explicit ValueLine(TextCodec& codec) : codec_(codec) {}
 
-  void Start() {
+  // wide: the text of a bag's value (UTF-16), rather than of the file's code page.
+  void Start(bool wide = false) {
     text_.clear();
     frames_.clear();
+    wide_ = wide;
   }
   void Scalar(const ScalarField& field) {
     Separate();
@@ -167,11 +171,15 @@ class ValueLine {
   std::string Text(persist::Bytes bytes) {
     if (Full()) return std::string();
     std::string utf8;
-    codec_.Decode(bytes, utf8);
+    if (wide_)
+      WideText(bytes, utf8);
+    else
+      codec_.Decode(bytes, utf8);
     return Quoted(utf8);
   }
 
   TextCodec& codec_;
+  bool wide_ = false;
   std::string text_;
   std::vector<Frame> frames_;
 };
@@ -179,6 +187,22 @@ class ValueLine {
 struct Row {
   std::string position, kind, key, tag, value;
 };
+
+std::string SettingsText(const persist::BagSettings& s) {
+  std::string text = std::to_string(s.count) + (s.count == 1 ? " item" : " items") + ", EnumDirection " +
+                     std::to_string(s.enumDirection) + ", MatchCase " + (s.matchCase ? "True" : "False");
+  if (s.sizes == core::kDefaultSettings) return text + ", default sizes";
+  for (const core::SettingField& f : core::kSettingFields)
+    text += ", " + std::string(f.name) + " " + std::to_string(s.sizes.*f.member);
+  return text;
+}
+
+std::string ObjectText(const NestedObject& o) {
+  const char* form = o.stream ? "stream" : "bag";
+  if (o.collection)
+    return "Collection " + ClassText(o.classId) + " (" + form + "): " + SettingsText(o.collection->settings);
+  return "Object " + ClassText(o.classId) + " (" + form + ", " + std::to_string(o.bytes.size()) + " bytes)";
+}
 
 class ShowVisitor : public persist::FieldVisitor {
  public:
@@ -231,18 +255,64 @@ class ShowVisitor : public persist::FieldVisitor {
   void ItemEnd(uint64_t) {
     if (!shown_) return;
     row_.value = line_.Take();
-    if (collecting_) {
-      if (const std::optional<StoredObject> object = ExactObject(objectBytes_))
-        row_.value = "Object " + ClassText(object->classId) + " (" + (object->stream ? "stream" : "bag") + ", " +
-                     std::to_string(object->contents.size()) + " bytes)";
-    }
+    std::optional<NestedObject> object;
+    if (collecting_) object = RecordObject(objectBytes_);
+    if (object) row_.value = ObjectText(*object);
+    const std::string position = row_.position;
     rows.push_back(std::move(row_));
+    ++shownRecords;
+    if (object && object->collection) AddItems(*object->collection, position);
   }
 
-  std::vector<Row> rows;
+  std::vector<Row> rows;  // the records', and under a collection's its items'
+  size_t shownRecords = 0;
   int32_t Records() const noexcept { return static_cast<int32_t>(records_); }
 
  private:
+  // The rows of a collection's items under the row at position: 2.1, 2.2, ..., as many as the
+  // limit shows at each level.
+  void AddItems(const NestedCollection& c, const std::string& position) {
+    size_t n = 0;
+    for (const std::optional<NestedItem>& it : c.items) {
+      ++n;
+      if (limit_ != 0 && n > limit_) {
+        rows.push_back(
+            Row{position + ".", "", "", "", "(" + std::to_string(c.items.size() - limit_) + " more items not shown)"});
+        return;
+      }
+      Row row{position + "." + std::to_string(n), "", "", "", ""};
+      if (!it) {
+        row.value = "(nothing stored under this number)";
+        rows.push_back(std::move(row));
+        continue;
+      }
+      row.key = it->key ? Cut(Quoted(ToUtf8(*it->key)), kKeyWidth) : "(no key)";
+      if (!it->tag.empty()) row.tag = Cut(Quoted(ToUtf8(it->tag)), kTagWidth);
+      switch (it->form) {
+        case NestedItem::Form::kValue: {
+          row.kind = "plain";
+          persist::MemorySource source(it->value);
+          persist::FieldReader reader(source, persist::TextForm::kUtf16);
+          line_.Start(true);
+          reader.ReadValue(line_);
+          row.value = line_.Take();
+          break;
+        }
+        case NestedItem::Form::kNothing:
+          row.kind = "object";
+          row.value = "Nothing";
+          break;
+        case NestedItem::Form::kObject:
+          row.kind = "object";
+          row.value = ObjectText(*it->object);
+          break;
+      }
+      const std::string at = row.position;
+      rows.push_back(std::move(row));
+      if (it->form == NestedItem::Form::kObject && it->object->collection) AddItems(*it->object->collection, at);
+    }
+  }
+
   static std::string KindName(int32_t kind) {
     switch (kind) {
       case persist::kKindPlain:
@@ -343,7 +413,7 @@ void Show(const ShowOptions& options, std::istream& in, std::ostream& out) {
     out << "Decoding stopped in record " << walk.StoppedIn() << " of " << h.count << ".\n";
     throw *stopped;
   }
-  const size_t shown = visitor.rows.size();
+  const size_t shown = visitor.shownRecords;
   if (shown == static_cast<size_t>(h.count))
     out << h.count << (h.count == 1 ? " item" : " items") << (h.count == 0 ? ".\n" : ", all shown.\n");
   else

@@ -11,6 +11,13 @@
 
 namespace kestrow::cli {
 
+bool WideText(Bytes bytes, std::string& utf8) {
+  Text text(bytes.size() / 2, u'\0');
+  if (!text.empty()) std::memcpy(text.data(), bytes.data(), text.size() * 2);
+  utf8 = ToUtf8(text);
+  return FromUtf8(utf8) == text;
+}
+
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }

@@ -21,6 +21,10 @@ const char* TypeName(uint16_t type);
 // UTF-8 text in double quotes with JSON's escapes for '"', '\\' and control characters.
 void AppendQuoted(std::string& out, std::string_view utf8);
 
+// Text of a bag (UTF-16LE code units) as UTF-8; true when that reads back as exactly the same
+// units (false for a lone surrogate, which UTF-8 cannot hold).
+bool WideText(Bytes bytes, std::string& utf8);
+
 // The shortest text that reads back as the same number, always with a '.' or an exponent so
 // that it reads as a float (and -0.0 keeps its sign); nothing for an infinity or a NaN.
 std::optional<std::string> DoubleText(double d);

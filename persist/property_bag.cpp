@@ -410,6 +410,15 @@ void PropertyBag::WriteValue(TextView name, const VARIANT& value) {
   });
 }
 
+void PropertyBag::WriteValueField(TextView name, Bytes field) {
+  MemorySource source(field);
+  FieldReader reader(source, TextForm::kUtf16);
+  CheckingVisitor checker;
+  reader.ReadValue(checker);
+  if (reader.Remaining() != 0) RaiseFormatError(reader.Offset(), "bytes after a bag entry's value");
+  Append(name, BagEntryKind::kValue, nullptr, [&](ByteSink& sink) { sink.Write(field.data(), field.size()); });
+}
+
 void PropertyBag::WriteObject(TextView name, const GUID& classId, const PropertyBag& contents) {
   if (contents.depth_ + 1 > kMaxNesting) RaiseNumber(host::kErrOutOfStack);
   const std::vector<uint8_t> bytes = contents.Encode();

@@ -72,6 +72,10 @@ class PropertyBag {
   // name longer than 65,535 code units or a bag past 4 GiB.
   // The value as ValueEncoder writes it (13 for objects, 28 for arrays nested too deep).
   void WriteValue(TextView name, const VARIANT& value);
+  // A value from its value field as a bag holds it (text in UTF-16), taken as it is: what
+  // ReadValue of the entry would give back. Raises FormatError (321) for bytes that are not one
+  // whole value field.
+  void WriteValueField(TextView name, Bytes field);
   // 28 when contents would nest bags more than 64 deep.
   void WriteObject(TextView name, const GUID& classId, const PropertyBag& contents);
   void WriteStream(TextView name, const GUID& classId, Bytes stream);
