@@ -22,6 +22,7 @@
 #include "host/com_ptr.h"
 #include "host/text.h"
 #include "kestrow_version.h"
+#include "library_saved_kcol.h"
 #include "sample_kcol.h"
 #include "support/temp_folder.h"
 
@@ -224,6 +225,21 @@ TEST_F(CommandTest, ImportRefusesWhatIsNoCollection) {
       {R"({"items": [{"object": {"class": "{11111111-2222-3333-4444-555555555555}", "bag": "AAAA"}}]})",
        "/items/0/object/bag: not a bag"},
       {R"({"header": {"count": 2}, "items": [{"value": {"type": 0}}]})", "/header/count: a count of 2 for 1 items"},
+      // Collections inside records: only the library's, in their own forms.
+      {R"({"items": [{"object": {"class": "{11111111-2222-3333-4444-555555555555}", "bag": {"items": []}}}]})",
+       "/items/0/object/bag: only the library's collections are given as collections"},
+      {R"({"items": [{"object": {"class": "{FBD94E8B-9EAE-11D4-944B-0008C70519A0}", "stream": {"items": [
+          {"value": {"type": 3, "value": 1}}]}}}]})",
+       "/items/0/object/stream/items/0/value: a CCollectionString holds String values (type 8)"},
+      {R"({"items": [{"object": {"class": "{FBD94E82-9EAE-11D4-944B-0008C70519A0}", "bag": {"header": {"count": 1},
+          "items": []}}}]})",
+       "/items/0/object/bag/header/count: a count of 1 for 0 items"},
+      {R"({"items": [{"object": {"class": "{FBD94E82-9EAE-11D4-944B-0008C70519A0}", "bag": {"items": [
+          {"object": {"class": "{FBD94E82-9EAE-11D4-944B-0008C70519A0}", "bag": {"items": []}, "lower": 1}}]}}}]})",
+       "/items/0/object/bag/items/0/object/lower: unknown member \"lower\""},
+      {R"({"items": [{"object": {"class": "{FBD94E82-9EAE-11D4-944B-0008C70519A0}", "bag": {"items": [
+          {"kind": 0, "value": {"type": 0}}]}}}]})",
+       "/items/0/object/bag/items/0/kind: unknown member \"kind\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
@@ -655,6 +671,125 @@ TEST_F(CommandTest, ShowAndCheckAgreeWhereDecodingStops) {
     else
       EXPECT_THAT(check.out, Not(HasSubstr("plain value")));
   }
+}
+
+// Collections of the library's inside a record, as the library saves them (the file that the
+// persistence tests hold what Save writes on every build) and in stream form, inside one another
+// up to the limit of the nesting: each shown and exported as a collection where the bytes are
+// exactly what the collection writes, and import writes every one back byte for byte.
+TEST_F(CommandTest, NestedCollectionsAreShownAndExportedAsCollections) {
+  const std::vector<uint8_t> saved(std::begin(kLibrarySaved), std::end(kLibrarySaved));
+  const std::string file = Put("saved.kcol", saved);
+  Result r = Run({"export", file, "--codepage", "1252"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr(R"({"kind": 2, "tag": "kind 2", "key": "inner", "object": {"class": )"
+                               R"("{FBD94E82-9EAE-11D4-944B-0008C70519A0}", "bag": {"header": {"enumDirection": 0, )"
+                               R"("matchCase": false, "hashSize": 2048, "hashLookupChunkSize": 1024, )"
+                               R"("hashLookupInitialSize": 4096, "itemChunkSize": 512, "itemInitialSize": 1024, )"
+                               R"("count": 2}, "items": [{"tag": "", "key": "a", "value": {"type": 3, "value": 1}}, )"
+                               R"({"tag": "t", "key": null, "value": {"type": 8, "value": "two"}}]}}})"));
+  EXPECT_THAT(r.out, HasSubstr(R"("{FBD94E8B-9EAE-11D4-944B-0008C70519A0}", "bag": {"header": )"));
+  EXPECT_THAT(r.out, HasSubstr(R"("items": [{"tag": "", "key": "x", "value": {"type": 8, "value": "s1"}}]}}})"));
+  EXPECT_EQ(RoundTrip(saved, "1252"), saved);
+  r = Run({"show", file, "--codepage", "1252", "--limit", "0"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("  42  object  \"inner\"    \"kind 2\"   Collection CKestrow "
+                               "{FBD94E82-9EAE-11D4-944B-0008C70519A0} (bag): 2 items, EnumDirection 0, MatchCase "
+                               "False, default sizes\n"
+                               "42.1  plain   \"a\"                   Long 1\n"
+                               "42.2  plain   (no key)   \"t\"        String \"two\"\n"));
+  EXPECT_THAT(r.out, HasSubstr("43.1  plain   \"x\"                   String \"s1\"\n"));
+  EXPECT_THAT(r.out, HasSubstr("44 items, all shown.\n"));
+
+  // An item that the collection could not store, an empty reference, another class's object,
+  // and settings of its own.
+  persist::BagSettings settings{1, true, {16, 8, 32, 4, 64}, 0};
+  const PropertyBag odd =
+      StateBag(persist::CollectionClass::kGeneral, settings,
+               {{persist::testing::Double(2.5), std::nullopt, T("t\xC3\xA9")},
+                {std::nullopt, T("lost"), T("")},
+                {std::nullopt, T("none"), T(""), [](PropertyBag& b, const Text& name) { b.WriteNothing(name); }},
+                {std::nullopt, T("other"), T(""),
+                 [](PropertyBag& b, const Text& name) { b.WriteObject(name, kOuterClass, OuterContents()); }}});
+  // Bags that no collection writes so: a setting of another type, an entry more, a name in
+  // other case, a stream with a byte after its bag.
+  PropertyBag longMatchCase = StateBag(persist::CollectionClass::kGeneral, {}, {});
+  longMatchCase.WriteValue(persist::kBagMatchCase, *persist::testing::Long(0));
+  PropertyBag extra = StateBag(persist::CollectionClass::kGeneral, {}, {});
+  extra.WriteValue(T("Other"), *persist::testing::Long(0));
+  PropertyBag otherCase = StateBag(persist::CollectionClass::kGeneral, {}, {});
+  otherCase.WriteValue(T("count"), *persist::testing::Long(0));
+  const auto record = [](const GUID& id, const PropertyBag& bag, bool stream, bool byteAfter = false) {
+    PropertyBag holder;
+    std::vector<uint8_t> bytes = bag.Encode();
+    if (byteAfter) bytes.push_back(0);
+    if (stream)
+      holder.WriteStream(T("Item"), id, bytes);
+    else
+      holder.WriteObject(T("Item"), id, bag);
+    return WriteFile(FileHeader{}, {Item{2, T(""), T("c"), ByteArray(holder.Encode())}});
+  };
+  const struct {
+    const char* name;
+    std::vector<uint8_t> file;
+    size_t collections;  // shown as collections
+  } cases[] = {
+      {"2 in bag form", NestedStates(2, 99), 2},
+      {"3 in stream form", NestedStates(3, 1), 3},
+      {"3, the inner ones in stream form", NestedStates(3, 2), 3},
+      {"63 in stream form", NestedStates(63, 1), 63},
+      {"63 in bag form", NestedStates(63, 99), 63},
+      {"63, the inner half in stream form", NestedStates(63, 32), 63},
+      // Beyond the limit, where Load refuses the file, the innermost stays its bytes.
+      {"64 in stream form", NestedStates(64, 1), 63},
+      {"items of every form", record(kCollectionClass, odd, false), 1},
+      {"MatchCase a Long", record(kCollectionClass, longMatchCase, false), 0},
+      {"an entry more", record(kCollectionClass, extra, false), 0},
+      {"a name in other case", record(kCollectionClass, otherCase, true), 0},
+      {"a byte after the stream's bag",
+       record(kCollectionClass, StateBag(persist::CollectionClass::kGeneral, {}, {}), true, true), 0},
+      {"another class", record(kOuterClass, StateBag(persist::CollectionClass::kGeneral, {}, {}), false), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Put("nested.kcol", c.file);
+    r = Run({"export", path, "--codepage", "1252"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    size_t collections = 0;
+    for (size_t at = r.out.find(": {\"header\": "); at != std::string::npos; at = r.out.find(": {\"header\": ", at + 1))
+      ++collections;
+    EXPECT_EQ(collections, c.collections);
+    EXPECT_EQ(RoundTrip(c.file, "1252"), c.file);
+    r = Run({"show", path, "--codepage", "1252", "--limit", "0"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(c.collections != 0, r.out.find("Collection ") != std::string::npos);
+  }
+  const std::string odds = Put("odd.kcol", record(kCollectionClass, odd, false));
+  r = Run({"export", odds, "--codepage", "1252"});
+  EXPECT_THAT(r.out, HasSubstr(R"("header": {"enumDirection": 1, "matchCase": true, "hashSize": 16, )"
+                               R"("hashLookupChunkSize": 8, "hashLookupInitialSize": 32, "itemChunkSize": 4, )"
+                               R"("itemInitialSize": 64, "count": 4}, "items": [{"tag": "t)"
+                               "\xC3\xA9"
+                               R"(", "key": null, )"
+                               R"("value": {"type": 5, "value": 2.5}}, null, {"tag": "", "key": "none", "object": )"
+                               R"(null}, {"tag": "", "key": "other", "object": {"class": )"
+                               R"("{11111111-2222-3333-4444-555555555555}", "bag": ")"));
+  r = Run({"show", odds, "--codepage", "1252", "--limit", "2"});
+  EXPECT_THAT(r.out, HasSubstr("(bag): 4 items, EnumDirection 1, MatchCase True, HashSize 16, HashLookupChunkSize 8, "
+                               "HashLookupInitialSize 32, ItemChunkSize 4, ItemInitialSize 64\n"));
+  EXPECT_THAT(r.out, HasSubstr("  (nothing stored under this number)\n"
+                               " 1.                          (2 more items not shown)\n"));
+
+  // A document that nests collections deeper than Load reads is refused.
+  std::string deep = R"({"items": [{"object": )";
+  for (int i = 0; i < 64; ++i)
+    deep += R"({"class": "{FBD94E82-9EAE-11D4-944B-0008C70519A0}", "stream": {"items": [{"object": )";
+  deep += "null";
+  for (int i = 0; i < 64; ++i) deep += "}]}}";
+  deep += "}]}";
+  r = Run({"import", Put("deep.json", deep), "-o", PathOf("deep.kcol")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr(": collections nested more than 63 deep"));
 }
 
 // The file that the command's own tests run on every build (tests/cli/data/sample.kcol) is

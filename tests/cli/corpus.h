@@ -5,8 +5,12 @@
 #pragma once
 
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <vector>
 
+#include "cli/stored_object.h"
+#include "persist/collection_bag.h"
 #include "persist/file_fixture.h"
 #include "persist/property_bag.h"
 
@@ -150,6 +154,81 @@ inline std::vector<uint8_t> RawFile(const std::vector<std::string>& texts) {
   sink.Write("tail", 4);
   sink.Flush();
   return bytes;
+}
+
+// The bag that a collection writes of its state, as the library's collections write it
+// (persist/collection_bag.h): settings, then for each item its value, key and tag in the class's
+// order. A value that is std::nullopt is an item the collection could not store; an object
+// value is given by object(name) writing it into the bag.
+struct StateItem {
+  std::optional<host::Variant> value;
+  std::optional<Text> key;
+  Text tag;
+  std::function<void(PropertyBag&, const Text&)> object;  // instead of value
+};
+inline PropertyBag StateBag(persist::CollectionClass kind, const persist::BagSettings& settings,
+                            const std::vector<StateItem>& items) {
+  PropertyBag bag;
+  persist::BagSettings s = settings;
+  s.count = static_cast<int32_t>(items.size());
+  persist::WriteBagSettings(s, [&](const Text& name, const VARIANT& v) { bag.WriteValue(name, v); });
+  persist::ItemNames names;
+  int32_t n = 0;
+  for (const StateItem& it : items) {
+    ++n;
+    persist::WriteBagItem(kind, it.key.has_value(), [&](persist::ItemPart part) {
+      const Text& name = names(part, n);
+      switch (part) {
+        case persist::ItemPart::kItem:
+          if (it.object) {
+            it.object(bag, name);
+            return true;
+          }
+          if (!it.value) return false;
+          bag.WriteValue(name, **it.value);
+          return true;
+        case persist::ItemPart::kKey:
+          bag.WriteValue(name, *host::Variant::String(*it.key));
+          return true;
+        case persist::ItemPart::kTag:
+          bag.WriteValue(name, *host::Variant::String(it.tag));
+          return true;
+      }
+      return false;
+    });
+  }
+  return bag;
+}
+
+// A record holding collections inside one another, depth of them: each a CKestrow with a Long
+// under the key "k" and then the next one, the innermost a CCollectionString of one string; the
+// levels from streamFrom on in stream form, the others in bag form.
+inline std::vector<uint8_t> NestedStates(unsigned depth, unsigned streamFrom) {
+  PropertyBag inner =
+      StateBag(persist::CollectionClass::kStrings, {}, {{persist::testing::String("deep"), T("s"), T("")}});
+  GUID innerClass = kStringCollectionClass;
+  for (unsigned level = depth; level >= 1; --level) {
+    const bool stream = level >= streamFrom;
+    const auto object = [&](PropertyBag& bag, const Text& name) {
+      if (stream)
+        bag.WriteStream(name, innerClass, inner.Encode());
+      else
+        bag.WriteObject(name, innerClass, inner);
+    };
+    if (level == 1) {
+      PropertyBag record;
+      object(record, T("Item"));
+      return WriteFile(FileHeader{}, {Item{2, T(""), T("nested"), ByteArray(record.Encode())}});
+    }
+    persist::BagSettings settings;
+    settings.matchCase = level % 2 == 0;
+    PropertyBag outer = StateBag(persist::CollectionClass::kGeneral, settings,
+                                 {{persist::testing::Long(static_cast<int32_t>(level)), T("k"), T("")},
+                                  {std::nullopt, std::nullopt, T("next"), object}});
+    inner = std::move(outer);
+    innerClass = kCollectionClass;
+  }
+  return {};
 }
 
 }  // namespace kestrow::cli::testing
