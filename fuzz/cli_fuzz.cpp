@@ -5,7 +5,9 @@
 // Bits 1 to 3 choose the code page of the command line; bit 4 leaves it out of import, so that
 // the JSON's own (or the default, 1252) counts; bit 5 gives the collection file to check, show
 // and export as standard input ("-"), and export's JSON to import the same way, writing the file
-// to standard output. Whatever export writes, import must turn back into the bytes exported.
+// to standard output. Whatever export writes, import must turn back into the bytes exported,
+// collections of the library's inside records (which export writes as collections, inside one
+// another up to the nesting limit, in bag and stream form) included.
 #include <unistd.h>
 
 #include <cstdint>
