@@ -91,11 +91,18 @@ BorrowedText::BorrowedText(TextArg text) {
     units = text.utf16().size();
     if (units != 0) std::memcpy(out, text.utf16().data(), units * sizeof(OLECHAR));
   } else {
-    // ASCII, the common case, unit by unit; the rest through the full decoding.
+    // ASCII, the common case, in two passes that the compiler turns into vector code; anything
+    // else through the full decoding.
     const std::string_view s = text.utf8();
-    size_t i = 0;
-    for (; i < s.size() && static_cast<unsigned char>(s[i]) < 0x80; ++i) out[i] = static_cast<OLECHAR>(s[i]);
-    units = i == s.size() ? i : i + Utf8ToUtf16(s.substr(i), out + i);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
+    unsigned char high = 0;
+    for (size_t i = 0; i < s.size(); ++i) high |= bytes[i];
+    if (high < 0x80) {
+      for (size_t i = 0; i < s.size(); ++i) out[i] = bytes[i];
+      units = s.size();
+    } else {
+      units = Utf8ToUtf16(s, out);
+    }
   }
   bstr_ = Place(block, units);
 }
