@@ -20,10 +20,6 @@
 
 namespace kestrow {
 
-namespace cpp {
-void Increment(VARIANT& v, int64_t n, const OLECHAR* source);
-}  // namespace cpp
-
 namespace detail {
 
 // The entries of one loop. Every loop over one unchanged state of a collection shares the items
@@ -415,6 +411,9 @@ std::u16string_view Entry::tag16() const noexcept { return walk_->TagAt(cursor_)
 
 // ---- The members both classes share ----
 
+// The class names stand where only a type can.
+// NOLINTBEGIN(bugprone-macro-parentheses)
+
 #define KESTROW_CPP_SHARED_MEMBERS(Class, Object, M)                                                                \
   Class::Class() : object_(Object::Make().Detach()) {}                                                              \
   Class::Class(const Class& other) : object_(M::Duplicate(*other.object_)) {}                                       \
@@ -491,6 +490,7 @@ KESTROW_CPP_SHARED_MEMBERS(Collection, api::KestrowObject, KestrowMembers)
 KESTROW_CPP_SHARED_MEMBERS(StringCollection, api::CollectionStringObject, StringMembers)
 
 #undef KESTROW_CPP_SHARED_MEMBERS
+// NOLINTEND(bugprone-macro-parentheses)
 
 // ---- Collection's references to items ----
 
@@ -533,7 +533,13 @@ ItemRef& ItemRef::operator=(const Value& value) {
 ItemRef& ItemRef::increment(int64_t n) {
   KestrowMembers::Run([&] {
     host::Variant& place = KestrowMembers::MutableValue(owner_->Store(), slot_);
-    cpp::Increment(*place.Get(), n, kSourceKestrow);
+    VARIANT& v = *place.Get();
+    // A count going up by one, the common case, here.
+    if (v.vt == VT_I4 && n == 1 && v.lVal != INT32_MAX) {
+      ++v.lVal;
+      return;
+    }
+    cpp::Increment(v, n, kSourceKestrow);
   });
   return *this;
 }
