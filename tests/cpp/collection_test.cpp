@@ -234,84 +234,100 @@ ComError ComErrorOf(HRESULT hr) {
   return e;
 }
 
-TEST(CollectionTest, RaisesTheErrorsTheComObjectReports) {
-  // Both start with the items "a" (1) and "b" (2).
-  struct Case {
-    const char* name;
-    std::function<void(Collection&)> cpp;
-    std::function<HRESULT(_CKestrow*)> com;
-  };
-  auto S = [](const char* s) { return Variant::String(FromUtf8(s)); };
-  auto L = [](int32_t n) { return Variant::Long(n); };
-  const Case cases[] = {
-      {"missing key", [](Collection& c) { c.at("zz"); },
-       [&](_CKestrow* c) {
+// A failing member of Class beside the same call through the general interface (_CKestrow) of
+// the COM object it is.
+template <class Class>
+struct ErrorCase {
+  const char* name;
+  std::function<void(Class&)> cpp;
+  std::function<HRESULT(_CKestrow*)> com;
+};
+
+Variant S(const char* s) { return Variant::String(FromUtf8(s)); }
+Variant L(int32_t n) { return Variant::Long(n); }
+
+HRESULT ComAdd(_CKestrow* c, Variant value, Variant key, Variant before = Variant::Missing(),
+               Variant after = Variant::Missing()) {
+  BSTR tag = nullptr;
+  return c->Add(value.Get(), key.Get(), &tag, before.Get(), after.Get());
+}
+
+// The cases both classes raise alike. Each starts with the items "a" (1) and "b" (2).
+template <class Class>
+std::vector<ErrorCase<Class>> SharedErrorCases() {
+  return {
+      {"missing key", [](Class& c) { c.at("zz"); },
+       [](_CKestrow* c) {
          Variant r;
          Variant k = S("zz");
          return c->get_Item(k.Get(), r.Out());
        }},
-      {"position out of range", [](Collection& c) { c.erase(3); },
-       [&](_CKestrow* c) {
+      {"position out of range", [](Class& c) { c.erase(3); },
+       [](_CKestrow* c) {
          Variant p = L(3);
          return c->Remove(p.Get());
        }},
-      {"duplicate key", [](Collection& c) { c.insert("A", 5); },
-       [&](_CKestrow* c) {
-         Variant v = L(5);
-         Variant k = S("A");
-         Variant m = Variant::Missing();
-         BSTR tag = nullptr;
-         return c->Add(v.Get(), k.Get(), &tag, m.Get(), m.Get());
-       }},
-      {"before and after missing target", [](Collection& c) { c.insert("c", 5, "", after("zz")); },
-       [&](_CKestrow* c) {
-         Variant v = L(5);
-         Variant k = S("c");
-         Variant m = Variant::Missing();
-         Variant t = S("zz");
-         BSTR tag = nullptr;
-         return c->Add(v.Get(), k.Get(), &tag, m.Get(), t.Get());
-       }},
-      {"move without a target", [](Collection& c) { c.move("a", Where()); },
-       [&](_CKestrow* c) {
+      {"duplicate key", [](Class& c) { c.insert("A", 5); }, [](_CKestrow* c) { return ComAdd(c, L(5), S("A")); }},
+      {"after a missing item", [](Class& c) { c.insert("c", 5, "", after("zz")); },
+       [](_CKestrow* c) { return ComAdd(c, L(5), S("c"), Variant::Missing(), S("zz")); }},
+      {"both before and after", [](Class& c) { c.move("a", Where()); },
+       [](_CKestrow* c) {
          Variant k = S("a");
          Variant m = Variant::Missing();
          return c->Move(k.Get(), m.Get(), m.Get());
        }},
-      {"match case with items", [](Collection& c) { c.set_match_case(true); },
-       [&](_CKestrow* c) { return c->put_MatchCase(VARIANT_TRUE); }},
-      {"hash size with items", [](Collection& c) { c.set_settings(Settings{.hash_size = 7}); },
-       [&](_CKestrow* c) {
+      {"match case with items", [](Class& c) { c.set_match_case(true); },
+       [](_CKestrow* c) { return c->put_MatchCase(VARIANT_TRUE); }},
+      {"hash size with items", [](Class& c) { c.set_settings(Settings{.hash_size = 7}); },
+       [](_CKestrow* c) {
          host::ComPtr<IKestrowSettings> s;
          c->QueryInterface(__uuidof(IKestrowSettings), s.OutVoid());
          return s->put_HashSize(7);
        }},
-      {"enum direction out of range", [](Collection& c) { c.set_enum_direction(static_cast<EnumDirection>(2)); },
-       [&](_CKestrow* c) { return c->put_EnumDirection(static_cast<CollectionEnumDirection>(2)); }},
-      {"duplicate new key", [](Collection& c) { c.set_key(1, "B"); },
-       [&](_CKestrow* c) {
+      {"size below 1", [](Class& c) { c.set_settings(Settings{.item_chunk_size = 0}); },
+       [](_CKestrow* c) {
+         host::ComPtr<IKestrowSettings> s;
+         c->QueryInterface(__uuidof(IKestrowSettings), s.OutVoid());
+         return s->put_ItemChunkSize(0);
+       }},
+      {"enum direction out of range", [](Class& c) { c.set_enum_direction(static_cast<EnumDirection>(2)); },
+       [](_CKestrow* c) { return c->put_EnumDirection(static_cast<CollectionEnumDirection>(2)); }},
+      {"duplicate new key", [](Class& c) { c.set_key(1, "B"); },
+       [](_CKestrow* c) {
          Variant p = L(1);
          host::Bstr k(FromUtf8("B"));
          BSTR key = k.Get();
          return c->put_Key(p.Get(), &key);
        }},
-      {"index of a missing key", [](Collection& c) { c.index_of("zz"); },
-       [&](_CKestrow* c) {
+      {"index of a missing key", [](Class& c) { c.index_of("zz"); },
+       [](_CKestrow* c) {
          host::Bstr k(FromUtf8("zz"));
          BSTR key = k.Get();
          LONG r = 0;
          return c->get_Index(&key, &r);
        }},
+      {"a file that is not there", [](Class& c) { c.load("/nonexistent/folder/file.kcol"); },
+       [](_CKestrow* c) {
+         host::Bstr f(FromUtf8("/nonexistent/folder/file.kcol"));
+         BSTR file = f.Get();
+         return c->Load(&file, VARIANT_TRUE, nullptr);
+       }},
   };
-  for (const Case& t : cases) {
+}
+
+template <class Class, class Object>
+void ExpectErrorsOfTheComObject(std::vector<ErrorCase<Class>> cases) {
+  for (const ErrorCase<Class>& t : cases) {
     SCOPED_TRACE(t.name);
-    Collection c;
+    Class c;
     c.insert("a", 1);
     c.insert("b", 2);
-    host::ComPtr<api::KestrowObject> object = api::KestrowObject::Make();
-    object->Store().Add(*L(1), *S("a"));
-    object->Store().Add(*L(2), *S("b"));
-    const HRESULT hr = t.com(object->DefaultInterface());
+    host::ComPtr<Object> object = Object::Make();
+    host::ComPtr<_CKestrow> general;
+    ASSERT_EQ(object->QueryInterface(__uuidof(_CKestrow), general.OutVoid()), S_OK);
+    ASSERT_EQ(ComAdd(general.Get(), L(1), S("a")), S_OK);
+    ASSERT_EQ(ComAdd(general.Get(), L(2), S("b")), S_OK);
+    const HRESULT hr = t.com(general.Get());
     ASSERT_TRUE(FAILED(hr));
     const ComError expected = ComErrorOf(hr);
     try {
@@ -324,8 +340,26 @@ TEST(CollectionTest, RaisesTheErrorsTheComObjectReports) {
     }
     // A failed member changes nothing.
     EXPECT_EQ(c.size(), 2);
-    EXPECT_EQ(c.at("b").as_int(), 2);
+    EXPECT_EQ(c.at("b").as_string(), "2");
   }
+}
+
+TEST(CollectionTest, RaisesTheErrorsTheComObjectReports) {
+  ExpectErrorsOfTheComObject<Collection, api::KestrowObject>(SharedErrorCases<Collection>());
+}
+
+TEST(StringCollectionTest, RaisesTheErrorsTheComObjectReports) {
+  std::vector<ErrorCase<StringCollection>> cases = SharedErrorCases<StringCollection>();
+  cases.push_back({"a value without text", [](StringCollection& c) { c.insert("n", Value::null()); },
+                   [](_CKestrow* c) { return ComAdd(c, Variant::Null(), S("n")); }});
+  cases.push_back({"a malformed pattern", [](StringCollection& c) { c.find_like("[a"); },
+                   [](_CKestrow* c) {
+                     host::Bstr p(FromUtf8("[a"));
+                     BSTR pattern = p.Get();
+                     host::ComPtr<_CKestrow> r;
+                     return c->Find(&pattern, vbBinaryCompare, r.Out());
+                   }});
+  ExpectErrorsOfTheComObject<StringCollection, api::CollectionStringObject>(std::move(cases));
 }
 
 // ---- Loops ----
