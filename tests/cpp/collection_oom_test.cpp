@@ -32,8 +32,9 @@ TEST(CollectionOomTest, ChangesCompleteOrLeaveEverythingAsItWas) {
          c.assign(1, Value::array({1, "x"}));
        }},
   };
-  for (const auto& [name, change] : changes) {
-    SCOPED_TRACE(name);
+  for (const auto& named : changes) {
+    SCOPED_TRACE(named.first);
+    const std::function<void(Collection&)>& change = named.second;
     bool done = false;
     long failures = 0;
     for (long k = 0; !done && k < 1000; ++k) {
