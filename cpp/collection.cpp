@@ -148,7 +148,10 @@ struct Members {
 
   // ---- Lookups ----
 
-  // The slot of the item with this key, or 0; raises nothing of its own.
+  // The slot of the item with this key, or 0; raises nothing of its own. The store looks a key up
+  // either for a yes or no (Exists) or for its slot, raising 8001 when it is not there, which
+  // costs far more than a second lookup (its table entry then in the cache): a key that is there
+  // is looked up twice.
   static int32_t FindSlot(const Store& c, const cpp::BorrowedText& key) {
     const VARIANT arg = key.Variant();
     if (!c.Exists(arg)) return 0;
