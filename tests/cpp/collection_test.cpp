@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "api/objects/collection_string_object.h"
+#include "api/objects/enumerator.h"
 #include "api/objects/kestrow_object.h"
 #include "cpp/internal.h"
 #include "host/bstr.h"
@@ -441,6 +442,60 @@ TEST(CollectionTest, IteratorsOutliveTheirCollection) {
   EXPECT_EQ((*it).key(), "b");
   ++it;
   EXPECT_EQ(it, end);
+}
+
+}  // namespace
+
+// The COM object behind a collection, for the tests that reach it as a COM client would.
+struct CollectionAccess {
+  static api::KestrowObject& Object(const Collection& c) { return *c.object_; }
+};
+
+namespace {
+
+// The values a COM enumeration hands out from where it stands.
+std::vector<std::string> Enumerate(IEnumVARIANT* e) {
+  std::vector<std::string> out;
+  Variant v;
+  ULONG fetched = 0;
+  while (e->Next(1, v.Out(), &fetched) == S_OK)
+    out.push_back(v.Type() == VT_BSTR ? ToUtf8(host::Bstr::View(v->bstrVal)) : "?");
+  return out;
+}
+
+TEST(CollectionTest, LoopsAndForEachShareWhatTheySee) {
+  for (const bool forEachFirst : {true, false}) {
+    SCOPED_TRACE(forEachFirst ? "For Each first" : "loop first");
+    Collection c;
+    c.insert("a", "1");
+    c.insert("b", "2");
+    host::ComPtr<IEnumVARIANT> forEach;
+    std::optional<Collection::iterator> loop;
+    if (!forEachFirst) loop = c.begin();
+    ASSERT_EQ(CollectionAccess::Object(c).NewEnumerator(forEach.Out()), S_OK);
+    if (forEachFirst) loop = c.begin();
+    c.erase("a");
+    c.set_key(1, "renamed");
+    c.insert("c", "3");
+    std::vector<std::string> seen;
+    for (; *loop != c.end(); ++*loop) seen.push_back((**loop).key() + "=" + (**loop).value().as_string());
+    EXPECT_EQ(seen, (std::vector<std::string>{"a=1", "b=2"}));
+    EXPECT_EQ(Enumerate(forEach.Get()), (std::vector<std::string>{"1", "2"}));
+  }
+}
+
+TEST(CollectionTest, AReferenceToARemovedItemRaises) {
+  Collection c;
+  c.insert("a", 1);
+  ItemRef a = c["a"];
+  c.erase("a");
+  try {
+    ++a;
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.code(), 8001);
+  }
+  EXPECT_THROW(a.value(), Error);
 }
 
 TEST(StringCollectionTest, LoopSeesTheCollectionAsItWasWhenItBegan) {
