@@ -480,7 +480,8 @@ class KESTROW_API Collection {
   void move(Index index, Where to);
   void clear();
 
-  // Orders the items in place by their values' text (Error 5 for an order out of range).
+  // Orders the items in place by their values' text. An order outside the four sorts by the
+  // order of the last sort that had one, as the COM classes do.
   void sort(SortOrder order = SortOrder::ascending_text);
   // A new collection with copies of the items whose text matches the pattern (?, *, #, [a-f],
   // [!a-f]), with their keys and tags and this collection's match_case.
@@ -520,7 +521,8 @@ class KESTROW_API Collection {
 };
 
 // A reference to one item of a Collection, as operator[] gives it: reads, assigns and increments
-// the value in place. It names the item until the item is removed.
+// the value in place. It names the item while the collection lives, until the item is removed
+// (then Error 8001).
 class KESTROW_API ItemRef {
  public:
   Value value() const;
