@@ -521,8 +521,9 @@ class KESTROW_API Collection {
 };
 
 // A reference to one item of a Collection, as operator[] gives it: reads, assigns and increments
-// the value in place. It names the item while the collection lives, until the item is removed
-// (then Error 8001).
+// the value in place. It names the item while the collection lives and until the item is
+// removed: keep it no longer, as with a std::map iterator after erase (until another item takes
+// the place, using it raises Error 8001).
 class KESTROW_API ItemRef {
  public:
   Value value() const;
