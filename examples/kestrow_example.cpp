@@ -34,7 +34,7 @@ int main() {
   // Counting words: a missing key is added with an Empty value, which counts as 0.
   kestrow::Collection words;
   for (const char* w : {"the", "cat", "The", "hat", "THE", "cat"}) ++words[w];
-  words.sort();
+  words.sort();  // by the values' text: the counts
   for (const kestrow::Entry& e : words) std::printf("  %s %d\n", e.key().c_str(), e.value().as_int());
 
   // A loop sees the collection as it was when it began, whatever its body changes.
