@@ -93,6 +93,12 @@ class Collection : protected KeyedStore<Traits> {
   using Store::OweSnapshot;
   using Store::PositionOfSlot;
 
+  // ---- For the C++ interface, which names items by slot ----
+
+  using Store::FindKey;
+  using Store::ItemAtPosition;
+  using Store::ResolveIndex;
+
   // Makes target (a new, empty collection) a copy of this one: EnumDirection, MatchCase, the
   // five sizes, then every item in order with its value, key (where it owns one) and tag, in one
   // pass. The sort state is not copied. Fails only for lack of memory.

@@ -68,6 +68,10 @@ class SharedItems final : public core::DeferredSnapshot, public std::enable_shar
   struct Entry {
     int32_t slot;
     Value value;
+    // Only when the keys are kept (KeepKeys).
+    host::Bstr key;
+    host::Bstr tag;
+    bool hasKey = false;
   };
 
   explicit SharedItems(const Collection& c) noexcept : collection_(&c) {}
@@ -82,13 +86,22 @@ class SharedItems final : public core::DeferredSnapshot, public std::enable_shar
   // The copy, in collection order.
   const std::vector<Entry>& Copy() const noexcept { return copy_; }
 
+  // From now on the copy holds each item's key and tag too, for a walk that hands them out (the
+  // C++ interface's iterators); while the items are read in place the walk reads them there.
+  void KeepKeys() noexcept { keepKeys_ = true; }
+
   // The collection is about to change: copies every item aside. May throw std::bad_alloc, and
   // then changes nothing.
   void Take() override {
     std::vector<Entry> copy;
     copy.reserve(static_cast<size_t>(collection_->Count()));
-    collection_->VisitInOrder([&copy](int32_t slot, const typename Collection::Record& item) {
-      copy.push_back(Entry{slot, item.value});
+    const Collection& c = *collection_;
+    c.VisitInOrder([&](int32_t slot, const typename Collection::Record& item) {
+      if (keepKeys_) {
+        copy.push_back(Entry{slot, item.value, item.key, item.tag, c.HasKey(slot)});
+      } else {
+        copy.push_back(Entry{slot, item.value});
+      }
     });
     copy_ = std::move(copy);
     collection_ = nullptr;
@@ -97,6 +110,7 @@ class SharedItems final : public core::DeferredSnapshot, public std::enable_shar
  private:
   const Collection* collection_;
   std::vector<Entry> copy_;
+  bool keepKeys_ = false;
 };
 
 }  // namespace internal
