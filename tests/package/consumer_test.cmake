@@ -1,7 +1,8 @@
 # Installs the build into PREFIX, then configures, builds and runs the consumer project against
 # it (the plain interface with the shared and with the static library, the COM-level headers with
 # the static one), and checks the symbols the libraries define.
-#   cmake -DBUILD=... -DPREFIX=... -DSOURCE=... -DWORK=... -DGENERATOR=... -DCXX=... -DNM=... -P consumer_test.cmake
+#   cmake -DBUILD=... -DPREFIX=... -DSOURCE=... -DWORK=... -DGENERATOR=... -DCXX=... -DNM=... -DVERSION=...
+#     -P consumer_test.cmake
 
 function(step name)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
@@ -28,12 +29,18 @@ endif()
 step(configure ${CMAKE_COMMAND} -S ${SOURCE} -B ${WORK} -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${PREFIX}
   -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=Release)
 step(build ${CMAKE_COMMAND} --build ${WORK})
-foreach(app com_consumer)
-  step(${app} ${WORK}/${app})
-  if(NOT out MATCHES "2 items, a = apple, version [0-9]+\\.[0-9]+\\.[0-9]+")
-    message(FATAL_ERROR "${app}: unexpected output:\n${out}")
+foreach(app consumer consumer_static)
+  execute_process(COMMAND ${WORK}/${app} WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc OUTPUT_VARIABLE out
+    ERROR_VARIABLE out)
+  if(NOT rc EQUAL 0 OR NOT out STREQUAL "words: the=2 cat=1 sat=1 on=1 mat=1; 6 read, 5 items, the = 2, dog: 8001 \
+from Kestrow.CKestrow, loaded 5, version ${VERSION}, 3 own errors\n")
+    message(FATAL_ERROR "${app} (${rc}): unexpected output:\n${out}")
   endif()
 endforeach()
+step(com_consumer ${WORK}/com_consumer)
+if(NOT out STREQUAL "2 items, a = apple, version ${VERSION}\n")
+  message(FATAL_ERROR "com_consumer: unexpected output:\n${out}")
+endif()
 
 # The symbols, mangled (nm without -C): "address type name" per line. A C++ name of namespace
 # kestrow, with what the compiler makes of a class (typeinfo, its name, vtable, VTT) or of a
