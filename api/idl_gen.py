@@ -11,10 +11,9 @@
   idl_gen.py header IDL WIDL.h OUT.h
                                   widl's header without the classes as C++ types: widl declares
                                   each coclass as a global class of its name (typedef class
-                                  CKestrow CKestrow; class CKestrow;),
-                                  which nothing uses (the classes go by their CLSID_ constants)
-                                  and which meets the library's own classes of the same names
-                                  and those of programs that include the header
+                                  CKestrow CKestrow; class CKestrow;), which nothing uses (the
+                                  classes go by their CLSID_ constants) and which meets the
+                                  library's own classes of those names and a program's
   idl_gen.py assembly IDL ARCH OUT.manifest
                                   the side-by-side assembly manifest of Kestrow.dll for one
                                   architecture (amd64 or x86): what registration writes, for
@@ -554,7 +553,7 @@ def generate_header(idl, widl_header):
             if count != 1:
                 raise SystemExit(f'idl_gen: widl\'s header declares the class {coclass["name"]} {count} times, '
                                  'not once, in one of its two forms')
-    if re.search(r'\bclass\b', widl_header):
+    if re.search(r'^\s*(typedef\s+)?class\s', widl_header, re.M):
         raise SystemExit('idl_gen: widl\'s header declares a class that header does not know')
     return widl_header
 

@@ -105,13 +105,13 @@ typedef struct tagSAFEARRAY {
 
 typedef struct tagVARIANT VARIANT, VARIANTARG, *LPVARIANT, *LPVARIANTARG;
 struct tagVARIANT {
-  union {
+  __extension__ union {
     __extension__ struct {
       VARTYPE vt;
       WORD wReserved1;
       WORD wReserved2;
       WORD wReserved3;
-      union {
+      __extension__ union {
         LONGLONG llVal;
         LONG lVal;
         BYTE bVal;

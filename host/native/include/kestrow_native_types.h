@@ -131,7 +131,7 @@ typedef union tagCY {
 // Decimal: a 96-bit unsigned integer, a sign and a power-of-ten scale (0..28).
 typedef struct tagDEC {
   USHORT wReserved;
-  union {
+  __extension__ union {
     __extension__ struct {
       BYTE scale;
       BYTE sign;
@@ -139,7 +139,7 @@ typedef struct tagDEC {
     USHORT signscale;
   };
   ULONG Hi32;
-  union {
+  __extension__ union {
     __extension__ struct {
       ULONG Lo32;
       ULONG Mid32;

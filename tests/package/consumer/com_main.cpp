@@ -11,6 +11,8 @@
 #endif
 static_assert(plugin::kErrorCount == 3);
 
+int CoreLevelCount();
+
 int main() {
   using namespace kestrow;
   CKestrow c;
@@ -20,5 +22,5 @@ int main() {
   std::cout << c.Count() << " items, a = " << ToUtf8(host::Bstr::View(v->bstrVal)) << ", version " << KESTROW_VERSION
             << "\n";
   const host::ComPtr<api::KestrowObject> object = api::KestrowObject::Make();
-  return object ? 0 : 1;
+  return object && CoreLevelCount() == 1 ? 0 : 1;
 }
