@@ -20,10 +20,6 @@
 
 namespace kestrow {
 
-namespace cpp {
-void Increment(VARIANT& v, int64_t n, const OLECHAR* source);
-}  // namespace cpp
-
 namespace detail {
 
 // The entries of one loop. Every loop over one unchanged state of a collection shares the items
@@ -152,7 +148,10 @@ struct Members {
 
   // ---- Lookups ----
 
-  // The slot of the item with this key, or 0; raises nothing of its own.
+  // The slot of the item with this key, or 0; raises nothing of its own. The store looks a key up
+  // either for a yes or no (Exists) or for its slot, raising 8001 when it is not there, which
+  // costs far more than a second lookup (its table entry then in the cache): a key that is there
+  // is looked up twice.
   static int32_t FindSlot(const Store& c, const cpp::BorrowedText& key) {
     const VARIANT arg = key.Variant();
     if (!c.Exists(arg)) return 0;
@@ -415,6 +414,9 @@ std::u16string_view Entry::tag16() const noexcept { return walk_->TagAt(cursor_)
 
 // ---- The members both classes share ----
 
+// The class names stand where only a type can.
+// NOLINTBEGIN(bugprone-macro-parentheses)
+
 #define KESTROW_CPP_SHARED_MEMBERS(Class, Object, M)                                                                \
   Class::Class() : object_(Object::Make().Detach()) {}                                                              \
   Class::Class(const Class& other) : object_(M::Duplicate(*other.object_)) {}                                       \
@@ -491,6 +493,7 @@ KESTROW_CPP_SHARED_MEMBERS(Collection, api::KestrowObject, KestrowMembers)
 KESTROW_CPP_SHARED_MEMBERS(StringCollection, api::CollectionStringObject, StringMembers)
 
 #undef KESTROW_CPP_SHARED_MEMBERS
+// NOLINTEND(bugprone-macro-parentheses)
 
 // ---- Collection's references to items ----
 
@@ -533,7 +536,13 @@ ItemRef& ItemRef::operator=(const Value& value) {
 ItemRef& ItemRef::increment(int64_t n) {
   KestrowMembers::Run([&] {
     host::Variant& place = KestrowMembers::MutableValue(owner_->Store(), slot_);
-    cpp::Increment(*place.Get(), n, kSourceKestrow);
+    VARIANT& v = *place.Get();
+    // A count going up by one, the common case, here.
+    if (v.vt == VT_I4 && n == 1 && v.lVal != INT32_MAX) {
+      ++v.lVal;
+      return;
+    }
+    cpp::Increment(v, n, kSourceKestrow);
   });
   return *this;
 }

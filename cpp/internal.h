@@ -6,6 +6,7 @@
 #include <kestrow/kestrow.hpp>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
@@ -61,7 +62,25 @@ size_t Utf8ToUtf16(std::string_view utf8, OLECHAR* out) noexcept;
 // before it, a zero after), on the stack for short text.
 class BorrowedText {
  public:
-  explicit BorrowedText(TextArg text);
+  explicit BorrowedText(TextArg text) {
+    // Short ASCII, the common case, here; the rest in Copy.
+    const std::string_view s = text.utf8();
+    if (!text.is_utf16() && s.size() <= kRoom) {
+      // One pass: widened as ASCII, and done again by Copy when it was not.
+      OLECHAR* out = room_ + 2;
+      unsigned char high = 0;
+      for (size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        high |= c;
+        out[i] = c;
+      }
+      if (high < 0x80) {
+        bstr_ = Place(room_, s.size());
+        return;
+      }
+    }
+    Copy(text);
+  }
   BorrowedText(const BorrowedText&) = delete;
   BorrowedText& operator=(const BorrowedText&) = delete;
 
@@ -72,7 +91,15 @@ class BorrowedText {
 
  private:
   static constexpr size_t kRoom = 126;
-  BSTR Place(OLECHAR* block, size_t units) noexcept;
+  void Copy(TextArg text);
+  // The length before the text (as a BSTR keeps it, in bytes) and the zero after it.
+  BSTR Place(OLECHAR* block, size_t units) noexcept {
+    const auto bytes = static_cast<uint32_t>(units * sizeof(OLECHAR));
+    std::memcpy(block, &bytes, sizeof bytes);
+    block[2 + units] = 0;
+    size_ = units;
+    return block + 2;
+  }
 
   alignas(8) OLECHAR room_[kRoom + 4];
   std::unique_ptr<OLECHAR[]> heap_;
@@ -101,6 +128,9 @@ class IndexVariant {
 };
 
 std::string Utf8(TextView text);
+
+// Adds n to a number held in v, in place (Value::increment); Error 13 or 6 from source.
+void Increment(VARIANT& v, int64_t n, const OLECHAR* source);
 
 }  // namespace cpp
 }  // namespace kestrow

@@ -76,7 +76,7 @@ size_t Utf8ToUtf16(std::string_view s, OLECHAR* out) noexcept {
   return n;
 }
 
-BorrowedText::BorrowedText(TextArg text) {
+void BorrowedText::Copy(TextArg text) {
   // At most one code unit for each byte of UTF-8.
   const size_t most = text.is_utf16() ? text.utf16().size() : text.utf8().size();
   if (most > 0x3FFFFFF0u) throw std::bad_alloc();
@@ -91,22 +91,9 @@ BorrowedText::BorrowedText(TextArg text) {
     units = text.utf16().size();
     if (units != 0) std::memcpy(out, text.utf16().data(), units * sizeof(OLECHAR));
   } else {
-    // ASCII, the common case, unit by unit; the rest through the full decoding.
-    const std::string_view s = text.utf8();
-    size_t i = 0;
-    for (; i < s.size() && static_cast<unsigned char>(s[i]) < 0x80; ++i) out[i] = static_cast<OLECHAR>(s[i]);
-    units = i == s.size() ? i : i + Utf8ToUtf16(s.substr(i), out + i);
+    units = Utf8ToUtf16(text.utf8(), out);
   }
   bstr_ = Place(block, units);
-}
-
-// The length before the text (as a BSTR keeps it, in bytes) and the zero after it.
-BSTR BorrowedText::Place(OLECHAR* block, size_t units) noexcept {
-  const auto bytes = static_cast<uint32_t>(units * sizeof(OLECHAR));
-  std::memcpy(block, &bytes, sizeof bytes);
-  block[2 + units] = 0;
-  size_ = units;
-  return block + 2;
 }
 
 }  // namespace cpp

@@ -407,7 +407,6 @@ std::vector<Value> Value::elements() const {
 
 namespace cpp {
 
-// Adds n to a number held in v, in place; Error 13 or 6 from source.
 void Increment(VARIANT& v, int64_t n, const OLECHAR* source) {
   auto toLong = [&](int64_t sum) {
     if (sum < INT32_MIN || sum > INT32_MAX) RaiseError(host::kErrOverflow, source);

@@ -1,49 +1,58 @@
 // A first look at the collection: add items with and without keys, read them by key and by
-// position, move one, and see the error a missing key raises.
+// position, count words, loop over the entries while changing the collection, save and load a
+// file, and see the error a missing key raises.
+#include <kestrow/kestrow.hpp>
+
 #include <cstdio>
+#include <filesystem>
 #include <string>
-
-#include "core/kestrow.h"
-#include "host/convert.h"
-
-using kestrow::CKestrow;
-namespace host = kestrow::host;
 
 namespace {
 
-host::Variant Str(const char* s) { return host::Variant::String(kestrow::FromUtf8(s)); }
-
-std::string Text(const host::Variant& v) { return kestrow::ToUtf8(host::ValueToText(*v)); }
-
-void Print(const CKestrow& c) {
-  for (int32_t i = 1; i <= c.Count(); ++i) {
-    const host::Variant position = host::Variant::Long(i);
-    std::printf("  %d: %-10s key=%-8s tag=%s\n", i, Text(c.Item(*position)).c_str(),
-                kestrow::ToUtf8(c.Key(*position).View()).c_str(), kestrow::ToUtf8(c.Tag(*position).View()).c_str());
-  }
+void Print(const kestrow::Collection& c) {
+  for (const kestrow::Entry& e : c)
+    std::printf("  %d: %-10s key=%-8s tag=%s\n", e.position(), e.value().as_string().c_str(), e.key().c_str(),
+                e.tag().c_str());
 }
 
 }  // namespace
 
 int main() {
-  CKestrow c;
-  c.Add(*Str("apple"), *Str("A"), kestrow::FromUtf8("fruit"));
-  c.Add(*host::Variant::Long(42), *Str("answer"));
-  c.Add(*Str("no key"));
-  c.Add(*host::Variant::Double(2.5), *Str("half"), kestrow::TextView(), *Str("answer"));
-  std::printf("%d items:\n", c.Count());
+  kestrow::Collection c;
+  c.insert("A", "apple", "fruit");  // key, value, tag
+  c.insert("answer", 42);
+  c.push_back("no key");
+  c.insert("half", 2.5, "", kestrow::before("answer"));
+  std::printf("%d items:\n", c.size());
   Print(c);
 
-  std::printf("c(\"ANSWER\") = %s (keys ignore case)\n", Text(c.Item(*Str("ANSWER"))).c_str());
-  c.Move(*Str("a"), *host::Variant::Missing(), *host::Variant::Long(c.Count()));
+  std::printf("c.at(\"ANSWER\") = %d (keys ignore case)\n", c.at("ANSWER").as_int());
+  c.move("a", kestrow::after(c.size()));
   std::printf("after moving A to the end:\n");
   Print(c);
 
+  // Counting words: a missing key is added with an Empty value, which counts as 0.
+  kestrow::Collection words;
+  for (const char* w : {"the", "cat", "The", "hat", "THE", "cat"}) ++words[w];
+  words.sort();  // by the values' text: the counts
+  for (const kestrow::Entry& e : words) std::printf("  %s %d\n", e.key().c_str(), e.value().as_int());
+
+  // A loop sees the collection as it was when it began, whatever its body changes.
+  for (const kestrow::Entry& e : words)
+    if (e.key() == "cat") words.erase("hat");
+  std::printf("%d words left\n", words.size());
+
+  const std::filesystem::path file = std::filesystem::temp_directory_path() / "kestrow_example.kcol";
+  words.save(file, true);
+  kestrow::Collection loaded;
+  loaded.load(file);
+  std::printf("loaded %d items, the(%d)\n", loaded.size(), loaded.at("the").as_int());
+  std::filesystem::remove(file);
+
   try {
-    c.Item(*Str("pear"));
-  } catch (const host::Error& e) {
-    std::printf("error %08X from %s: %s\n", static_cast<unsigned>(e.Number()), kestrow::ToUtf8(e.Source()).c_str(),
-                kestrow::ToUtf8(e.Description()).c_str());
+    c.at("pear");
+  } catch (const kestrow::Error& e) {
+    std::printf("error %08X from %s: %s\n", static_cast<unsigned>(e.number()), e.source().c_str(), e.what());
   }
   return 0;
 }

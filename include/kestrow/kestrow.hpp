@@ -480,7 +480,8 @@ class KESTROW_API Collection {
   void move(Index index, Where to);
   void clear();
 
-  // Orders the items in place by their values' text (Error 5 for an order out of range).
+  // Orders the items in place by their values' text. An order outside the four sorts by the
+  // order of the last sort that had one, as the COM classes do.
   void sort(SortOrder order = SortOrder::ascending_text);
   // A new collection with copies of the items whose text matches the pattern (?, *, #, [a-f],
   // [!a-f]), with their keys and tags and this collection's match_case.
@@ -520,7 +521,9 @@ class KESTROW_API Collection {
 };
 
 // A reference to one item of a Collection, as operator[] gives it: reads, assigns and increments
-// the value in place. It names the item until the item is removed.
+// the value in place. It names the item while the collection lives and until the item is
+// removed: keep it no longer, as with a std::map iterator after erase (until another item takes
+// the place, using it raises Error 8001).
 class KESTROW_API ItemRef {
  public:
   Value value() const;
