@@ -27,6 +27,12 @@ class CKestrow {
   int words = 0;
 };
 
+// Functions of the program's own under the platform's names, as another implementation of the
+// platform would define them: the library's stand-ins have names of their own.
+extern "C" int SysAllocString() { return 1; }
+extern "C" int VariantInit() { return 2; }
+extern "C" int CoCreateInstance() { return 3; }
+
 int main() {
   using namespace kestrow;
   const Plugin plugin{"words"};
@@ -54,5 +60,5 @@ int main() {
   loaded.load(file);
   std::cout << ", loaded " << loaded.size() << ", version " << KESTROW_VERSION << ", " << plugin::kErrorCount
             << " own errors\n";
-  return loaded.size() == c.size() ? 0 : 1;
+  return loaded.size() == c.size() && SysAllocString() + VariantInit() + CoCreateInstance() == 6 ? 0 : 1;
 }
