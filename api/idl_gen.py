@@ -8,6 +8,12 @@
   idl_gen.py guids IDL OUT.sh     the identifiers as shell variables, for the client scripts
   idl_gen.py classes IDL OUT.h    the classes' names and identifiers as a C++ table, for the
                                   kestrow command, which names the library's own classes
+  idl_gen.py header IDL WIDL.h OUT.h
+                                  widl's header without the classes as C++ types: widl declares
+                                  each coclass as a global class of its name (typedef class
+                                  CKestrow CKestrow; class CKestrow;), which nothing uses (the
+                                  classes go by their CLSID_ constants) and which meets the
+                                  library's own classes of those names and a program's
   idl_gen.py assembly IDL ARCH OUT.manifest
                                   the side-by-side assembly manifest of Kestrow.dll for one
                                   architecture (amd64 or x86): what registration writes, for
@@ -525,7 +531,34 @@ def generate_application(idl, source):
     return '\r\n'.join(lines) + '\r\n'
 
 
-USAGE_ARGS = {'tables': 4, 'guids': 4, 'classes': 4, 'assembly': 5, 'application': 4}
+def generate_header(idl, widl_header):
+    for coclass in idl['coclasses']:
+        name = re.escape(coclass['name'])
+        forward = (rf'#ifndef __{name}_FWD_DEFINED__\n'
+                   rf'#define __{name}_FWD_DEFINED__\n'
+                   r'#ifdef __cplusplus\n'
+                   rf'typedef class {name} {name};\n'
+                   r'#else\n'
+                   rf'typedef struct {name} {name};\n'
+                   r'#endif /\* defined __cplusplus \*/\n'
+                   rf'#endif /\* defined __{name}_FWD_DEFINED__ \*/\n\n')
+        declaration = (r'#ifdef __cplusplus\n'
+                       rf'class DECLSPEC_UUID\("[0-9a-fA-F-]+"\) {name};\n'
+                       r'#ifdef __CRT_UUID_DECL\n'
+                       rf'__CRT_UUID_DECL\({name},[^\n]*\)\n'
+                       r'#endif\n'
+                       r'#endif\n')
+        for pattern in (forward, declaration):
+            widl_header, count = re.subn(pattern, '', widl_header)
+            if count != 1:
+                raise SystemExit(f'idl_gen: widl\'s header declares the class {coclass["name"]} {count} times, '
+                                 'not once, in one of its two forms')
+    if re.search(r'^\s*(typedef\s+)?class\s', widl_header, re.M):
+        raise SystemExit('idl_gen: widl\'s header declares a class that header does not know')
+    return widl_header
+
+
+USAGE_ARGS = {'tables': 4, 'guids': 4, 'classes': 4, 'header': 5, 'assembly': 5, 'application': 4}
 
 
 def main(argv):
@@ -541,6 +574,9 @@ def main(argv):
         text = generate_guids(idl, source)
     elif argv[1] == 'classes':
         text = generate_classes(idl, source)
+    elif argv[1] == 'header':
+        with open(argv[3], encoding='utf-8', newline='') as f:
+            text = generate_header(idl, f.read())
     elif argv[1] == 'assembly':
         text = generate_assembly(idl, source, argv[3])
     else:

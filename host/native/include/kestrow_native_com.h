@@ -105,13 +105,13 @@ typedef struct tagSAFEARRAY {
 
 typedef struct tagVARIANT VARIANT, VARIANTARG, *LPVARIANT, *LPVARIANTARG;
 struct tagVARIANT {
-  union {
-    struct {
+  __extension__ union {
+    __extension__ struct {
       VARTYPE vt;
       WORD wReserved1;
       WORD wReserved2;
       WORD wReserved3;
-      union {
+      __extension__ union {
         LONGLONG llVal;
         LONG lVal;
         BYTE bVal;
@@ -155,7 +155,7 @@ struct tagVARIANT {
         ULONGLONG* pullVal;
         INT* pintVal;
         UINT* puintVal;
-        struct {
+        __extension__ struct {
           PVOID pvRecord;
           IRecordInfo* pRecInfo;
         };
@@ -377,24 +377,24 @@ struct IPersistPropertyBag : IPersist {
   virtual HRESULT STDMETHODCALLTYPE Save(IPropertyBag* pPropBag, BOOL fClearDirty, BOOL fSaveAllProperties) = 0;
 };
 
-EXTERN_C const IID IID_IUnknown;
-EXTERN_C const IID IID_IDispatch;
-EXTERN_C const IID IID_IEnumVARIANT;
-EXTERN_C const IID IID_IErrorInfo;
-EXTERN_C const IID IID_ICreateErrorInfo;
-EXTERN_C const IID IID_ISupportErrorInfo;
-EXTERN_C const IID IID_IClassFactory;
-EXTERN_C const IID IID_IPersist;
-EXTERN_C const IID IID_IPersistStreamInit;
-EXTERN_C const IID IID_IPropertyBag;
-EXTERN_C const IID IID_IPersistPropertyBag;
-EXTERN_C const IID IID_IStream;
-EXTERN_C const IID IID_ISequentialStream;
-EXTERN_C const IID IID_IPersistStream;
-EXTERN_C const IID IID_ITypeInfo;
-EXTERN_C const IID IID_ITypeLib;
-EXTERN_C const IID IID_IErrorLog;
-EXTERN_C const IID IID_NULL;
+EXTERN_C const IID IID_IUnknown KESTROW_NATIVE_NAME(IID_IUnknown);
+EXTERN_C const IID IID_IDispatch KESTROW_NATIVE_NAME(IID_IDispatch);
+EXTERN_C const IID IID_IEnumVARIANT KESTROW_NATIVE_NAME(IID_IEnumVARIANT);
+EXTERN_C const IID IID_IErrorInfo KESTROW_NATIVE_NAME(IID_IErrorInfo);
+EXTERN_C const IID IID_ICreateErrorInfo KESTROW_NATIVE_NAME(IID_ICreateErrorInfo);
+EXTERN_C const IID IID_ISupportErrorInfo KESTROW_NATIVE_NAME(IID_ISupportErrorInfo);
+EXTERN_C const IID IID_IClassFactory KESTROW_NATIVE_NAME(IID_IClassFactory);
+EXTERN_C const IID IID_IPersist KESTROW_NATIVE_NAME(IID_IPersist);
+EXTERN_C const IID IID_IPersistStreamInit KESTROW_NATIVE_NAME(IID_IPersistStreamInit);
+EXTERN_C const IID IID_IPropertyBag KESTROW_NATIVE_NAME(IID_IPropertyBag);
+EXTERN_C const IID IID_IPersistPropertyBag KESTROW_NATIVE_NAME(IID_IPersistPropertyBag);
+EXTERN_C const IID IID_IStream KESTROW_NATIVE_NAME(IID_IStream);
+EXTERN_C const IID IID_ISequentialStream KESTROW_NATIVE_NAME(IID_ISequentialStream);
+EXTERN_C const IID IID_IPersistStream KESTROW_NATIVE_NAME(IID_IPersistStream);
+EXTERN_C const IID IID_ITypeInfo KESTROW_NATIVE_NAME(IID_ITypeInfo);
+EXTERN_C const IID IID_ITypeLib KESTROW_NATIVE_NAME(IID_ITypeLib);
+EXTERN_C const IID IID_IErrorLog KESTROW_NATIVE_NAME(IID_IErrorLog);
+EXTERN_C const IID IID_NULL KESTROW_NATIVE_NAME(IID_NULL);
 #define GUID_NULL IID_NULL
 #define CLSID_NULL IID_NULL
 
@@ -416,42 +416,46 @@ __CRT_UUID_DECL(IPersistStream, 0x00000109, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x
 // ---- Functions ----------------------------------------------------------------------------
 
 // Length-prefixed strings. Lengths are in OLECHARs unless the name says bytes.
-STDAPI_(BSTR) SysAllocString(const OLECHAR* psz);
-STDAPI_(BSTR) SysAllocStringLen(const OLECHAR* strIn, UINT ui);
-STDAPI_(BSTR) SysAllocStringByteLen(LPCSTR psz, UINT len);
-STDAPI_(INT) SysReAllocString(BSTR* pbstr, const OLECHAR* psz);
-STDAPI_(INT) SysReAllocStringLen(BSTR* pbstr, const OLECHAR* psz, UINT len);
-STDAPI_(void) SysFreeString(BSTR bstrString);
-STDAPI_(UINT) SysStringLen(BSTR pbstr);
-STDAPI_(UINT) SysStringByteLen(BSTR bstr);
+STDAPI_(BSTR) SysAllocString(const OLECHAR* psz) KESTROW_NATIVE_NAME(SysAllocString);
+STDAPI_(BSTR) SysAllocStringLen(const OLECHAR* strIn, UINT ui) KESTROW_NATIVE_NAME(SysAllocStringLen);
+STDAPI_(BSTR) SysAllocStringByteLen(LPCSTR psz, UINT len) KESTROW_NATIVE_NAME(SysAllocStringByteLen);
+STDAPI_(INT) SysReAllocString(BSTR* pbstr, const OLECHAR* psz) KESTROW_NATIVE_NAME(SysReAllocString);
+STDAPI_(INT) SysReAllocStringLen(BSTR* pbstr, const OLECHAR* psz, UINT len) KESTROW_NATIVE_NAME(SysReAllocStringLen);
+STDAPI_(void) SysFreeString(BSTR bstrString) KESTROW_NATIVE_NAME(SysFreeString);
+STDAPI_(UINT) SysStringLen(BSTR pbstr) KESTROW_NATIVE_NAME(SysStringLen);
+STDAPI_(UINT) SysStringByteLen(BSTR bstr) KESTROW_NATIVE_NAME(SysStringByteLen);
 
-STDAPI_(void) VariantInit(VARIANTARG* pvarg);
-STDAPI VariantClear(VARIANTARG* pvarg);
-STDAPI VariantCopy(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc);
-STDAPI VariantCopyInd(VARIANT* pvarDest, const VARIANTARG* pvargSrc);
-STDAPI VariantChangeType(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, USHORT wFlags, VARTYPE vt);
-STDAPI VariantChangeTypeEx(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, LCID lcid, USHORT wFlags, VARTYPE vt);
+STDAPI_(void) VariantInit(VARIANTARG* pvarg) KESTROW_NATIVE_NAME(VariantInit);
+STDAPI VariantClear(VARIANTARG* pvarg) KESTROW_NATIVE_NAME(VariantClear);
+STDAPI VariantCopy(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc) KESTROW_NATIVE_NAME(VariantCopy);
+STDAPI VariantCopyInd(VARIANT* pvarDest, const VARIANTARG* pvargSrc) KESTROW_NATIVE_NAME(VariantCopyInd);
+STDAPI VariantChangeType(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, USHORT wFlags, VARTYPE vt)
+    KESTROW_NATIVE_NAME(VariantChangeType);
+STDAPI VariantChangeTypeEx(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, LCID lcid, USHORT wFlags, VARTYPE vt)
+    KESTROW_NATIVE_NAME(VariantChangeTypeEx);
 
-STDAPI_(SAFEARRAY*) SafeArrayCreate(VARTYPE vt, UINT cDims, SAFEARRAYBOUND* rgsabound);
-STDAPI_(SAFEARRAY*) SafeArrayCreateVector(VARTYPE vt, LONG lLbound, ULONG cElements);
-STDAPI SafeArrayDestroy(SAFEARRAY* psa);
-STDAPI SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** ppsaOut);
-STDAPI_(UINT) SafeArrayGetDim(SAFEARRAY* psa);
-STDAPI_(UINT) SafeArrayGetElemsize(SAFEARRAY* psa);
-STDAPI SafeArrayGetLBound(SAFEARRAY* psa, UINT nDim, LONG* plLbound);
-STDAPI SafeArrayGetUBound(SAFEARRAY* psa, UINT nDim, LONG* plUbound);
-STDAPI SafeArrayGetVartype(SAFEARRAY* psa, VARTYPE* pvt);
-STDAPI SafeArrayLock(SAFEARRAY* psa);
-STDAPI SafeArrayUnlock(SAFEARRAY* psa);
-STDAPI SafeArrayAccessData(SAFEARRAY* psa, void** ppvData);
-STDAPI SafeArrayUnaccessData(SAFEARRAY* psa);
-STDAPI SafeArrayPtrOfIndex(SAFEARRAY* psa, LONG* rgIndices, void** ppvData);
-STDAPI SafeArrayGetElement(SAFEARRAY* psa, LONG* rgIndices, void* pv);
-STDAPI SafeArrayPutElement(SAFEARRAY* psa, LONG* rgIndices, void* pv);
+STDAPI_(SAFEARRAY*)
+SafeArrayCreate(VARTYPE vt, UINT cDims, SAFEARRAYBOUND* rgsabound) KESTROW_NATIVE_NAME(SafeArrayCreate);
+STDAPI_(SAFEARRAY*)
+SafeArrayCreateVector(VARTYPE vt, LONG lLbound, ULONG cElements) KESTROW_NATIVE_NAME(SafeArrayCreateVector);
+STDAPI SafeArrayDestroy(SAFEARRAY* psa) KESTROW_NATIVE_NAME(SafeArrayDestroy);
+STDAPI SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** ppsaOut) KESTROW_NATIVE_NAME(SafeArrayCopy);
+STDAPI_(UINT) SafeArrayGetDim(SAFEARRAY* psa) KESTROW_NATIVE_NAME(SafeArrayGetDim);
+STDAPI_(UINT) SafeArrayGetElemsize(SAFEARRAY* psa) KESTROW_NATIVE_NAME(SafeArrayGetElemsize);
+STDAPI SafeArrayGetLBound(SAFEARRAY* psa, UINT nDim, LONG* plLbound) KESTROW_NATIVE_NAME(SafeArrayGetLBound);
+STDAPI SafeArrayGetUBound(SAFEARRAY* psa, UINT nDim, LONG* plUbound) KESTROW_NATIVE_NAME(SafeArrayGetUBound);
+STDAPI SafeArrayGetVartype(SAFEARRAY* psa, VARTYPE* pvt) KESTROW_NATIVE_NAME(SafeArrayGetVartype);
+STDAPI SafeArrayLock(SAFEARRAY* psa) KESTROW_NATIVE_NAME(SafeArrayLock);
+STDAPI SafeArrayUnlock(SAFEARRAY* psa) KESTROW_NATIVE_NAME(SafeArrayUnlock);
+STDAPI SafeArrayAccessData(SAFEARRAY* psa, void** ppvData) KESTROW_NATIVE_NAME(SafeArrayAccessData);
+STDAPI SafeArrayUnaccessData(SAFEARRAY* psa) KESTROW_NATIVE_NAME(SafeArrayUnaccessData);
+STDAPI SafeArrayPtrOfIndex(SAFEARRAY* psa, LONG* rgIndices, void** ppvData) KESTROW_NATIVE_NAME(SafeArrayPtrOfIndex);
+STDAPI SafeArrayGetElement(SAFEARRAY* psa, LONG* rgIndices, void* pv) KESTROW_NATIVE_NAME(SafeArrayGetElement);
+STDAPI SafeArrayPutElement(SAFEARRAY* psa, LONG* rgIndices, void* pv) KESTROW_NATIVE_NAME(SafeArrayPutElement);
 
-STDAPI CreateErrorInfo(ICreateErrorInfo** pperrinfo);
-STDAPI SetErrorInfo(ULONG dwReserved, IErrorInfo* perrinfo);
-STDAPI GetErrorInfo(ULONG dwReserved, IErrorInfo** pperrinfo);
+STDAPI CreateErrorInfo(ICreateErrorInfo** pperrinfo) KESTROW_NATIVE_NAME(CreateErrorInfo);
+STDAPI SetErrorInfo(ULONG dwReserved, IErrorInfo* perrinfo) KESTROW_NATIVE_NAME(SetErrorInfo);
+STDAPI GetErrorInfo(ULONG dwReserved, IErrorInfo** pperrinfo) KESTROW_NATIVE_NAME(GetErrorInfo);
 
 // The component object model: initialisation is a no-op; classes live in a process-wide registry
 // to which the library and client code add class objects with CoRegisterClassObject.
@@ -465,21 +469,25 @@ STDAPI GetErrorInfo(ULONG dwReserved, IErrorInfo** pperrinfo);
 #define COINIT_MULTITHREADED 0x0
 #define COINIT_APARTMENTTHREADED 0x2
 
-STDAPI CoInitialize(LPVOID pvReserved);
-STDAPI CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit);
-STDAPI_(void) CoUninitialize();
-STDAPI CoRegisterClassObject(REFCLSID rclsid, IUnknown* pUnk, DWORD dwClsContext, DWORD flags, DWORD* lpdwRegister);
-STDAPI CoRevokeClassObject(DWORD dwRegister);
-STDAPI CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID pvReserved, REFIID riid, LPVOID* ppv);
-STDAPI CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsContext, REFIID riid, LPVOID* ppv);
-STDAPI CLSIDFromProgID(LPCOLESTR lpszProgID, LPCLSID lpclsid);
-STDAPI CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid);
-STDAPI_(int) StringFromGUID2(REFGUID rguid, LPOLESTR lpsz, int cchMax);
+STDAPI CoInitialize(LPVOID pvReserved) KESTROW_NATIVE_NAME(CoInitialize);
+STDAPI CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit) KESTROW_NATIVE_NAME(CoInitializeEx);
+STDAPI_(void) CoUninitialize() KESTROW_NATIVE_NAME(CoUninitialize);
+STDAPI CoRegisterClassObject(REFCLSID rclsid, IUnknown* pUnk, DWORD dwClsContext, DWORD flags, DWORD* lpdwRegister)
+    KESTROW_NATIVE_NAME(CoRegisterClassObject);
+STDAPI CoRevokeClassObject(DWORD dwRegister) KESTROW_NATIVE_NAME(CoRevokeClassObject);
+STDAPI CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID pvReserved, REFIID riid, LPVOID* ppv)
+    KESTROW_NATIVE_NAME(CoGetClassObject);
+STDAPI CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsContext, REFIID riid, LPVOID* ppv)
+    KESTROW_NATIVE_NAME(CoCreateInstance);
+STDAPI CLSIDFromProgID(LPCOLESTR lpszProgID, LPCLSID lpclsid) KESTROW_NATIVE_NAME(CLSIDFromProgID);
+STDAPI CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid) KESTROW_NATIVE_NAME(CLSIDFromString);
+STDAPI_(int) StringFromGUID2(REFGUID rguid, LPOLESTR lpsz, int cchMax) KESTROW_NATIVE_NAME(StringFromGUID2);
 // A stream in memory. Only a new one (hGlobal null) is supported; it grows as it is written.
 typedef void* HGLOBAL;
-STDAPI CreateStreamOnHGlobal(HGLOBAL hGlobal, BOOL fDeleteOnRelease, IStream** ppstm);
-STDAPI_(LPVOID) CoTaskMemAlloc(SIZE_T cb);
-STDAPI_(void) CoTaskMemFree(LPVOID pv);
+STDAPI CreateStreamOnHGlobal(HGLOBAL hGlobal, BOOL fDeleteOnRelease, IStream** ppstm)
+    KESTROW_NATIVE_NAME(CreateStreamOnHGlobal);
+STDAPI_(LPVOID) CoTaskMemAlloc(SIZE_T cb) KESTROW_NATIVE_NAME(CoTaskMemAlloc);
+STDAPI_(void) CoTaskMemFree(LPVOID pv) KESTROW_NATIVE_NAME(CoTaskMemFree);
 
 // Not a Windows function: binds a programmatic identifier to a class identifier in the registry
 // stand-in, as registration of a server does on Windows. An empty class identifier removes it.

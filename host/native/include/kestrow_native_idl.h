@@ -4,6 +4,12 @@
 
 #include "kestrow_native_com.h"
 
+// The generated headers declare interfaces with the keyword of the IDL compilers. Only they
+// need it: the other platform headers say struct.
+#ifndef interface
+#define interface struct
+#endif
+
 #ifndef __RPC_USER
 #define __RPC_USER
 #endif

@@ -21,7 +21,10 @@
 #define STDMETHOD(method) virtual HRESULT STDMETHODCALLTYPE method
 #define STDMETHOD_(type, method) virtual type STDMETHODCALLTYPE method
 #define PURE = 0
-#define interface struct
+// The platform's functions and identifiers keep their Windows names in the source; in the
+// objects they take names of their own (kestrow_native_SysAllocString), so that a program may
+// link the library beside another implementation of the platform.
+#define KESTROW_NATIVE_NAME(name) __asm__("kestrow_native_" #name)
 #define DECLSPEC_UUID(x)
 #define DECLSPEC_NOVTABLE
 #define MIDL_INTERFACE(x) struct
@@ -77,8 +80,10 @@ typedef void* HANDLE;
 typedef void* HMODULE;
 typedef void* HINSTANCE;
 
+// The unions hold nameless structures, as the Windows headers do (__extension__: no pedantic
+// warning for them).
 typedef union _LARGE_INTEGER {
-  struct {
+  __extension__ struct {
     DWORD LowPart;
     LONG HighPart;
   };
@@ -86,7 +91,7 @@ typedef union _LARGE_INTEGER {
 } LARGE_INTEGER;
 
 typedef union _ULARGE_INTEGER {
-  struct {
+  __extension__ struct {
     DWORD LowPart;
     DWORD HighPart;
   };
@@ -116,7 +121,7 @@ inline bool operator!=(REFGUID a, REFGUID b) { return !IsEqualGUID(a, b); }
 
 // Currency: a 64-bit integer scaled by 10,000.
 typedef union tagCY {
-  struct {
+  __extension__ struct {
     ULONG Lo;
     LONG Hi;
   };
@@ -126,16 +131,16 @@ typedef union tagCY {
 // Decimal: a 96-bit unsigned integer, a sign and a power-of-ten scale (0..28).
 typedef struct tagDEC {
   USHORT wReserved;
-  union {
-    struct {
+  __extension__ union {
+    __extension__ struct {
       BYTE scale;
       BYTE sign;
     };
     USHORT signscale;
   };
   ULONG Hi32;
-  union {
-    struct {
+  __extension__ union {
+    __extension__ struct {
       ULONG Lo32;
       ULONG Mid32;
     };
