@@ -95,7 +95,7 @@ class Collection : protected KeyedStore<Traits> {
 
   // ---- For the C++ interface, which names items by slot ----
 
-  using Store::FindKey;
+  using Store::FindKeyOrZero;
   using Store::ItemAtPosition;
   using Store::ResolveIndex;
 

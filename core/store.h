@@ -407,11 +407,10 @@ class KeyedStore {
   }
   // The key as it is compared: upper-cased by the current locale unless MatchCase is set.
   Text Fold(TextView key) const { return keys_.Fold(key); }
-  // The slot of the item with this folded key; raises 8001 with the folded key.
-  int32_t FindKey(const Text& folded) const {
-    const int32_t slot = FindFolded(TextView(folded), keys_.HashOf(folded));
-    if (slot == 0) RaiseError(kErrItemNotFound, Traits::kSource, {TextView(folded)});
-    return slot;
+  // The slot of the item with this key (not yet folded), or 0 when there is none.
+  int32_t FindKeyOrZero(TextView key) const {
+    const Folded folded(keys_, key);
+    return FindFolded(folded);
   }
 
   // For tests: every key hashes alike from now on, so that all of them share one run of the

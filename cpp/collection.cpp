@@ -152,18 +152,7 @@ struct Members {
   // either for a yes or no (Exists) or for its slot, raising 8001 when it is not there, which
   // costs far more than a second lookup (its table entry then in the cache): a key that is there
   // is looked up twice.
-  static int32_t FindSlot(const Store& c, const cpp::BorrowedText& key) {
-    const VARIANT arg = key.Variant();
-    if (!c.Exists(arg)) return 0;
-    // The key as the store compares it, in a buffer that keeps its room from call to call.
-    thread_local Text folded;
-    if (c.MatchCase()) {
-      folded.assign(key.View());
-    } else {
-      host::UpperCaseInto(key.View(), folded);
-    }
-    return c.FindKey(folded);
-  }
+  static int32_t FindSlot(const Store& c, const cpp::BorrowedText& key) { return c.FindKeyOrZero(key.View()); }
 
   static void CheckInUse(const Store& c, int32_t slot) {
     if (!c.InUse(slot)) RaiseError(kErrItemNotFound, kSource, {TextView()});
