@@ -53,10 +53,6 @@ decltype(auto) Guarded(const OLECHAR* source, Body&& body) {
   }
 }
 
-// UTF-8 into UTF-16 at out, which has room for at least utf8.size() code units; returns the
-// number written. Invalid sequences become U+FFFD each, as FromUtf8 makes them.
-size_t Utf8ToUtf16(std::string_view utf8, OLECHAR* out) noexcept;
-
 // Text given as UTF-8 or UTF-16, as a BSTR: UTF-16 that is not already one, and any UTF-8, is
 // copied into a buffer of the object's own laid out as a BSTR (its length in the four bytes
 // before it, a zero after), on the stack for short text.

@@ -26,56 +26,6 @@ void Rethrow(const host::Error& e, const OLECHAR* defaultSource) {
 
 std::string Utf8(TextView text) { return ToUtf8(text); }
 
-size_t Utf8ToUtf16(std::string_view s, OLECHAR* out) noexcept {
-  constexpr OLECHAR kReplacement = 0xFFFD;
-  size_t n = 0;
-  size_t i = 0;
-  const size_t size = s.size();
-  const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
-  while (i < size) {
-    const unsigned char b = bytes[i];
-    if (b < 0x80) {
-      out[n++] = b;
-      ++i;
-      continue;
-    }
-    int extra = 0;
-    char32_t c = 0;
-    char32_t min = 0;
-    if ((b & 0xE0) == 0xC0) {
-      extra = 1, c = b & 0x1F, min = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-      extra = 2, c = b & 0x0F, min = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-      extra = 3, c = b & 0x07, min = 0x10000;
-    } else {
-      out[n++] = kReplacement;
-      ++i;
-      continue;
-    }
-    size_t j = i + 1;
-    bool ok = true;
-    for (int k = 0; k < extra; ++k, ++j) {
-      if (j >= size || (bytes[j] & 0xC0) != 0x80) {
-        ok = false;
-        break;
-      }
-      c = (c << 6) | (bytes[j] & 0x3F);
-    }
-    i = j;
-    if (!ok || c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-      out[n++] = kReplacement;
-    } else if (c < 0x10000) {
-      out[n++] = static_cast<OLECHAR>(c);
-    } else {
-      c -= 0x10000;
-      out[n++] = static_cast<OLECHAR>(0xD800 + (c >> 10));
-      out[n++] = static_cast<OLECHAR>(0xDC00 + (c & 0x3FF));
-    }
-  }
-  return n;
-}
-
 void BorrowedText::Copy(TextArg text) {
   // At most one code unit for each byte of UTF-8.
   const size_t most = text.is_utf16() ? text.utf16().size() : text.utf8().size();
@@ -91,7 +41,7 @@ void BorrowedText::Copy(TextArg text) {
     units = text.utf16().size();
     if (units != 0) std::memcpy(out, text.utf16().data(), units * sizeof(OLECHAR));
   } else {
-    units = Utf8ToUtf16(text.utf8(), out);
+    units = FromUtf8Into(text.utf8(), out);
   }
   bstr_ = Place(block, units);
 }

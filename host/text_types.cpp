@@ -5,16 +5,6 @@ namespace kestrow {
 namespace {
 constexpr char32_t kReplacement = 0xFFFD;
 
-void AppendUtf16(Text& out, char32_t c) {
-  if (c < 0x10000) {
-    out.push_back(static_cast<OLECHAR>(c));
-  } else {
-    c -= 0x10000;
-    out.push_back(static_cast<OLECHAR>(0xD800 + (c >> 10)));
-    out.push_back(static_cast<OLECHAR>(0xDC00 + (c & 0x3FF)));
-  }
-}
-
 void AppendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out.push_back(static_cast<char>(c));
@@ -34,45 +24,58 @@ void AppendUtf8(std::string& out, char32_t c) {
 }
 }  // namespace
 
-Text FromUtf8(std::string_view s) {
-  Text out;
-  out.reserve(s.size());
+size_t FromUtf8Into(std::string_view s, OLECHAR* out) noexcept {
+  size_t n = 0;
   size_t i = 0;
-  while (i < s.size()) {
-    const auto b = static_cast<unsigned char>(s[i]);
+  const size_t size = s.size();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
+  while (i < size) {
+    const unsigned char b = bytes[i];
+    if (b < 0x80) {
+      out[n++] = b;
+      ++i;
+      continue;
+    }
     int extra = 0;
     char32_t c = 0;
     char32_t min = 0;
-    if (b < 0x80) {
-      c = b;
-    } else if ((b & 0xE0) == 0xC0) {
+    if ((b & 0xE0) == 0xC0) {
       extra = 1, c = b & 0x1F, min = 0x80;
     } else if ((b & 0xF0) == 0xE0) {
       extra = 2, c = b & 0x0F, min = 0x800;
     } else if ((b & 0xF8) == 0xF0) {
       extra = 3, c = b & 0x07, min = 0x10000;
     } else {
-      AppendUtf16(out, kReplacement);
+      out[n++] = kReplacement;
       ++i;
       continue;
     }
     size_t j = i + 1;
     bool ok = true;
     for (int k = 0; k < extra; ++k, ++j) {
-      if (j >= s.size() || (static_cast<unsigned char>(s[j]) & 0xC0) != 0x80) {
+      if (j >= size || (bytes[j] & 0xC0) != 0x80) {
         ok = false;
         break;
       }
-      c = (c << 6) | (static_cast<unsigned char>(s[j]) & 0x3F);
+      c = (c << 6) | (bytes[j] & 0x3F);
     }
+    i = j;  // a broken sequence: go on after what was read of it
     if (!ok || c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-      AppendUtf16(out, kReplacement);
-      i = j;  // go on after what was read of the broken sequence
-      continue;
+      out[n++] = kReplacement;
+    } else if (c < 0x10000) {
+      out[n++] = static_cast<OLECHAR>(c);
+    } else {
+      c -= 0x10000;
+      out[n++] = static_cast<OLECHAR>(0xD800 + (c >> 10));
+      out[n++] = static_cast<OLECHAR>(0xDC00 + (c & 0x3FF));
     }
-    AppendUtf16(out, c);
-    i = j;
   }
+  return n;
+}
+
+Text FromUtf8(std::string_view s) {
+  Text out(s.size(), OLECHAR(0));  // at most one code unit for each byte
+  out.resize(FromUtf8Into(s, out.data()));
   return out;
 }
 
