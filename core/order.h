@@ -287,6 +287,8 @@ class Order {
   // kept, rather than asking it.
   static constexpr int32_t kWalkLimit = 64;
   static constexpr int32_t kIndexedWalk = 4;
+  // How many slots on a build fetches records.
+  static constexpr int32_t kFetchAhead = 16;
 
   // Makes sure the index is kept: built from the links of the order of count items. False,
   // without it, for lack of memory.
@@ -295,9 +297,13 @@ class Order {
     try {
       std::vector<int32_t> slots;
       slots.reserve(static_cast<size_t>(count));
+      // Each step waits for the record before; records added one after another lie in order in
+      // the pool, so the records a few slots on are fetched while it waits.
+      const int32_t backed = items_.Backed();
       int32_t slot = firstItem_;
       for (int32_t i = 0; i < count; ++i) {
         slots.push_back(slot);
+        __builtin_prefetch(&items_[std::min(slot + kFetchAhead, backed)]);
         slot = items_[slot].next;
       }
       index_.Build(slots);
