@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <span>
 #include <string>
@@ -43,7 +44,7 @@ class Order {
   int32_t CursorPosition() const noexcept { return cursorPosition_; }
   int32_t CursorSlot() const noexcept { return cursorSlot_; }
   // True while the position index is kept.
-  bool Indexed() const noexcept { return indexed_; }
+  bool Indexed() const noexcept { return index_ != nullptr; }
 
   // Forgets every item: the order is empty.
   void Reset() noexcept {
@@ -58,12 +59,12 @@ class Order {
   }
 
   // For tests: the index is kept from now on whatever the size, from the first item, and built
-  // whenever a position is not the first, the last or the cursor's.
-  // Only while the order is empty.
-  void IndexAlwaysForTesting() noexcept {
+  // whenever a position is not the first, the last or the cursor's. Only while the order is
+  // empty. May throw std::bad_alloc.
+  void IndexAlwaysForTesting() {
+    if (index_ == nullptr) index_ = std::make_unique<Index>();
     alwaysIndexed_ = true;
     walkLimit_ = 0;
-    indexed_ = true;
   }
 
   // ---- The position cursor ----
@@ -113,7 +114,7 @@ class Order {
   // the cursor's, or else what a short walk outwards from the item finds, a step each way in
   // turn; else the index's.
   int32_t PositionOf(int32_t slot, int32_t count) const noexcept {
-    const int32_t limit = indexed_ ? 0 : walkLimit_;
+    const int32_t limit = index_ != nullptr ? 0 : walkLimit_;
     int32_t back = slot;
     int32_t ahead = slot;
     for (int32_t steps = 0;; ++steps) {
@@ -123,7 +124,7 @@ class Order {
         if (back == cursorSlot_) return cursorPosition_ + steps;
         if (ahead == cursorSlot_) return cursorPosition_ - steps;
       }
-      if (steps == limit && BuildIndex(count)) return index_.Rank(slot);
+      if (steps == limit && BuildIndex(count)) return index_->Rank(slot);
       back = items_[back].prev;
       ahead = items_[ahead].next;
     }
@@ -138,8 +139,8 @@ class Order {
     const int32_t fromCursor =
         cursorSlot_ == 0 ? count : (n > cursorPosition_ ? n - cursorPosition_ : cursorPosition_ - n);
     const int32_t shortest = std::min(fromFirst, std::min(fromLast, fromCursor));
-    if (shortest > (indexed_ ? kIndexedWalk : walkLimit_) && BuildIndex(count)) {
-      slot = index_.Select(n);
+    if (shortest > (index_ != nullptr ? kIndexedWalk : walkLimit_) && BuildIndex(count)) {
+      slot = index_->Select(n);
     } else if (fromCursor < fromFirst && fromCursor < fromLast) {
       slot = cursorSlot_;
       if (n > cursorPosition_) {
@@ -163,12 +164,12 @@ class Order {
   // Reserves what linking slot (not in the order) in any place needs. May throw std::bad_alloc,
   // and then changes nothing.
   void PrepareLink(int32_t slot) {
-    if (indexed_) index_.PrepareInsert(slot);
+    if (index_ != nullptr) index_->PrepareInsert(slot);
   }
   // Reserves what one move (Unlink, then LinkBefore or LinkAfter) needs. May throw
   // std::bad_alloc, and then changes nothing.
   void PrepareMove() {
-    if (indexed_) index_.PrepareMove();
+    if (index_ != nullptr) index_->PrepareMove();
   }
 
   // Puts the item at the end of the order of count items; after PrepareLink.
@@ -183,7 +184,7 @@ class Order {
     }
     lastItem_ = slot;
     item.next = freeLink;
-    if (indexed_) index_.InsertAt(count + 1, slot);
+    if (index_ != nullptr) index_->InsertAt(count + 1, slot);
   }
 
   // Puts the item just before b; after PrepareLink, or after Unlink and PrepareMove.
@@ -199,7 +200,7 @@ class Order {
     items_[b].prev = slot;
     items_[firstItem_].prev = 0;
     items_[lastItem_].next = freeLink;
-    if (indexed_) index_.InsertBefore(b, slot);
+    if (index_ != nullptr) index_->InsertBefore(b, slot);
   }
 
   // Puts the item just after b; after PrepareLink, or after Unlink and PrepareMove.
@@ -215,7 +216,7 @@ class Order {
     items_[b].next = slot;
     items_[firstItem_].prev = 0;
     items_[lastItem_].next = freeLink;
-    if (indexed_) index_.InsertAfter(b, slot);
+    if (index_ != nullptr) index_->InsertAfter(b, slot);
   }
 
   // Takes the item out of the order; its own links are left for the caller to overwrite.
@@ -231,7 +232,7 @@ class Order {
     } else {
       items_[item.next].prev = item.prev;
     }
-    if (indexed_) index_.Erase(slot);
+    if (index_ != nullptr) index_->Erase(slot);
   }
 
   // Puts the items into the order of slots, a non-empty permutation of the slots in the order.
@@ -253,31 +254,30 @@ class Order {
     }
     items_[previous].next = freeLink;
     lastItem_ = previous;
-    if (!indexed_) return;
+    if (index_ == nullptr) return;
     try {
-      index_.Build(slots);
+      index_->Build(slots);
     } catch (const std::bad_alloc&) {
-      index_.Clear();
-      indexed_ = false;
+      index_.reset();
     }
   }
 
   // The first break of agreement between the index and the links of the order of count items
   // that it finds, or an empty string; and of the index's own invariants.
   std::string CheckIndex(int32_t count) const {
-    if (!indexed_) return index_.Count() == 0 ? std::string() : "position index holds slots while not kept";
-    std::string broken = index_.CheckInvariants();
+    if (index_ == nullptr) return std::string();
+    std::string broken = index_->CheckInvariants();
     if (!broken.empty()) return "position index: " + broken;
-    if (index_.Count() != count) return "position index count does not match the order";
+    if (index_->Count() != count) return "position index count does not match the order";
     int32_t slot = firstItem_;
     bool agrees = true;
-    index_.VisitInOrder([&](int32_t s) {
+    index_->VisitInOrder([&](int32_t s) {
       if (s != slot) agrees = false;
       slot = items_[s].next;
     });
     if (!agrees) return "position index does not follow the order links";
     for (int32_t n = 1; n <= count; n += 1 + count / 64) {
-      if (index_.Rank(index_.Select(n)) != n) return "position index rank and select disagree";
+      if (index_->Rank(index_->Select(n)) != n) return "position index rank and select disagree";
     }
     return std::string();
   }
@@ -293,8 +293,9 @@ class Order {
   // Makes sure the index is kept: built from the links of the order of count items. False,
   // without it, for lack of memory.
   bool BuildIndex(int32_t count) const noexcept {
-    if (indexed_) return true;
+    if (index_ != nullptr) return true;
     try {
+      auto index = std::make_unique<Index>();
       std::vector<int32_t> slots;
       slots.reserve(static_cast<size_t>(count));
       // Each step waits for the record before; records added one after another lie in order in
@@ -306,17 +307,20 @@ class Order {
         __builtin_prefetch(&items_[std::min(slot + kFetchAhead, backed)]);
         slot = items_[slot].next;
       }
-      index_.Build(slots);
+      index->Build(slots);
+      index_ = std::move(index);
     } catch (const std::bad_alloc&) {
       return false;
     }
-    indexed_ = true;
     return true;
   }
   // The order is empty: the index gives its memory back, and is built again when needed.
   void DropIndex() noexcept {
-    index_.Clear();
-    indexed_ = alwaysIndexed_;
+    if (alwaysIndexed_ && index_ != nullptr) {
+      index_->Clear();
+    } else {
+      index_.reset();
+    }
   }
 
   Pool<Record>& items_;
@@ -324,11 +328,10 @@ class Order {
   int32_t lastItem_ = 0;
   mutable int32_t cursorPosition_ = 0;
   mutable int32_t cursorSlot_ = 0;
-  // The index, while indexed_; empty otherwise.
-  mutable Index index_;
-  mutable bool indexed_ = false;
-  bool alwaysIndexed_ = false;
+  // The index while it is kept, else none: an order that has never needed one holds nothing.
+  mutable std::unique_ptr<Index> index_;
   int32_t walkLimit_ = kWalkLimit;
+  bool alwaysIndexed_ = false;
 };
 
 }  // namespace kestrow::core

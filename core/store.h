@@ -439,7 +439,7 @@ class KeyedStore {
   }
   // For tests: the position index is kept from the first item on, and asked for every position
   // that is not the first, the last or the cursor's. Only while the collection is empty.
-  void IndexPositionsForTesting() noexcept {
+  void IndexPositionsForTesting() {
     if (count_ == 0) order_.IndexAlwaysForTesting();
   }
   // True while the position index is kept.
