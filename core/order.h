@@ -288,7 +288,7 @@ class Order {
   static constexpr int32_t kWalkLimit = 64;
   static constexpr int32_t kIndexedWalk = 4;
   // How many slots on a build fetches records.
-  static constexpr int32_t kFetchAhead = 16;
+  static constexpr int32_t kFetchAhead = 64;
 
   // Makes sure the index is kept: built from the links of the order of count items. False,
   // without it, for lack of memory.
