@@ -180,6 +180,15 @@ std::unique_ptr<CKestrow> FilledKestrow(int n) {
   return c;
 }
 
+// A filled collection whose position index is built: the first call for a position far from
+// both ends builds it, once (its time is the PositionIndexBuild row), and the positional rows
+// time the calls after it.
+std::unique_ptr<CKestrow> IndexedKestrow(int n) {
+  auto c = FilledKestrow(n);
+  benchmark::DoNotOptimize(c->Item(*host::Variant::Long(n / 2)));
+  return c;
+}
+
 // ---- Peers: the same folding (the host's upper-casing) and the same hash ----
 
 struct FoldedHash {
@@ -426,7 +435,7 @@ std::vector<int> RandomPositions(int n) { return RandomPositions(n, n > kSizes[1
 
 void ItemByPositionRandom_kestrow(benchmark::State& state, int n) {
   const std::vector<int> positions = RandomPositions(n);
-  RunOnFilled(state, n, FilledKestrow, [&positions](CKestrow& c, int) {
+  RunOnFilled(state, n, IndexedKestrow, [&positions](CKestrow& c, int) {
     for (int p : positions) benchmark::DoNotOptimize(c.Item(*host::Variant::Long(p)));
   });
   PerCall(state, positions.size());
@@ -443,11 +452,11 @@ void ItemByPositionRandom_peer(benchmark::State& state, int n) {
 
 // ---- By position, at random: a fixed number of calls an iteration ----
 //
-// A call that walks the order costs up to a millisecond at 1M items: each iteration makes the
-// calls of PositionalSample, and rows that change the size undo the batch with the clock stopped,
-// so that the collection stays at N items.
+// A peer's call that shifts its array costs up to a millisecond at 1M items: each iteration makes
+// the calls of PositionalSample, and rows that change the size undo the batch with the clock
+// stopped, so that the collection stays at N items.
 
-// The sample of these rows: fewer calls past 32k, where kestrow's call takes over a millisecond.
+// The sample of these rows: fewer calls past 32k, where a peer's shift takes over a millisecond.
 std::vector<int> PositionalSample(int n) { return RandomPositions(n, n > kSmallest ? 32 : 256); }
 
 // Keys for the items a batch adds, none of them among Key1..KeyN.
@@ -462,7 +471,7 @@ std::vector<host::Variant> BatchKeys(const std::string& prefix, size_t count, si
 void IndexOfKey_kestrow(benchmark::State& state, int n) {
   const std::vector<int> positions = PositionalSample(n);
   const Keys& k = KeysFor(n);
-  RunOnFilled(state, n, FilledKestrow, [&](CKestrow& c, int) {
+  RunOnFilled(state, n, IndexedKestrow, [&](CKestrow& c, int) {
     for (int p : positions) benchmark::DoNotOptimize(c.Index(View(k.keys[p - 1])));
   });
   PerCall(state, positions.size());
@@ -496,7 +505,7 @@ void AddBeforePositionRandom_kestrow(benchmark::State& state, int n) {
   const std::vector<int> positions = PositionalSample(n);
   const std::vector<host::Variant> added = BatchKeys("Added", positions.size());
   const host::Variant value = host::Variant::Long(1);
-  auto c = FilledKestrow(n);
+  auto c = IndexedKestrow(n);
   for (auto _ : state) {
     for (size_t i = 0; i < positions.size(); ++i) c->Add(*value, *added[i], {}, *host::Variant::Long(positions[i]));
     state.PauseTiming();
@@ -540,7 +549,7 @@ std::vector<int> RemovalPositions(int n) {
 void RemoveByPositionRandom_kestrow(benchmark::State& state, int n) {
   const std::vector<int> positions = RemovalPositions(n);
   const host::Variant value = host::Variant::Long(1);
-  auto c = FilledKestrow(n);
+  auto c = IndexedKestrow(n);
   size_t refilled = 0;
   for (auto _ : state) {
     for (int p : positions) c->Remove(*host::Variant::Long(p));
@@ -583,7 +592,7 @@ std::vector<std::pair<int, int>> RandomMoves(int n) {
 
 void MoveToPositionRandom_kestrow(benchmark::State& state, int n) {
   const std::vector<std::pair<int, int>> moves = RandomMoves(n);
-  RunOnFilled(state, n, FilledKestrow, [&moves](CKestrow& c, int) {
+  RunOnFilled(state, n, IndexedKestrow, [&moves](CKestrow& c, int) {
     for (auto [a, b] : moves) c.Move(*host::Variant::Long(a), *host::Variant::Long(b));
   });
   PerCall(state, moves.size());
@@ -607,6 +616,21 @@ void MoveToPositionRandom_peer(benchmark::State& state, int n) {
     for (auto [a, b] : moves) MoveBefore(m, a, b);
   });
   PerCall(state, moves.size());
+}
+
+// The first call for a position far from both ends, on a collection filled by Add: it builds the
+// position index from the order links.
+void PositionIndexBuild_kestrow(benchmark::State& state, int n) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto c = FilledKestrow(n);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(c->Item(*host::Variant::Long(n / 2)));
+    state.PauseTiming();
+    c.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
 }
 
 // ---- Enumeration: a snapshot when the loop starts, then one value per Next, as For Each does ----
@@ -810,18 +834,19 @@ int main(int argc, char** argv) {
   // items for each row would double the run; tsl re-indexes every entry behind the place it
   // changes (40 ms a call at 1M), too slow past 32k.
   constexpr int kPositional = kSizes[1];
-  // Iterations past 32k: about half a second at 1M (a walk or a shift takes a millisecond or more
-  // a call, a peer's lookup tens of nanoseconds).
-  Register("IndexOfKey/kestrow", IndexOfKey_kestrow, kPositional, 10);
+  // Iterations past 32k: about half a second at 1M for a peer (a shift takes a millisecond or
+  // more a call, a lookup tens of nanoseconds); kestrow's calls take under a microsecond.
+  Register("PositionIndexBuild/kestrow", PositionIndexBuild_kestrow, kPositional, 10);
+  Register("IndexOfKey/kestrow", IndexOfKey_kestrow, kPositional, 20000);
   Register("IndexOfKey/multi_index_random", IndexOfKey_peer<RandomIndex>, kPositional, 100000);
   Register("IndexOfKey/tsl", IndexOfKey_peer<TslMap>, kPositional, 100000);
-  Register("AddBeforePositionRandom/kestrow", AddBeforePositionRandom_kestrow, kPositional, 10);
+  Register("AddBeforePositionRandom/kestrow", AddBeforePositionRandom_kestrow, kPositional, 20000);
   Register("AddBeforePositionRandom/multi_index_random", AddBeforePositionRandom_peer<RandomIndex>, kPositional, 5);
   Register("AddBeforePositionRandom/tsl", AddBeforePositionRandom_peer<TslMap>, kSmallest);
-  Register("RemoveByPositionRandom/kestrow", RemoveByPositionRandom_kestrow, kPositional, 10);
+  Register("RemoveByPositionRandom/kestrow", RemoveByPositionRandom_kestrow, kPositional, 20000);
   Register("RemoveByPositionRandom/multi_index_random", RemoveByPositionRandom_peer<RandomIndex>, kPositional, 5);
   Register("RemoveByPositionRandom/tsl", RemoveByPositionRandom_peer<TslMap>, kSmallest);
-  Register("MoveToPositionRandom/kestrow", MoveToPositionRandom_kestrow, kPositional, 4);
+  Register("MoveToPositionRandom/kestrow", MoveToPositionRandom_kestrow, kPositional, 20000);
   Register("MoveToPositionRandom/multi_index_random", MoveToPositionRandom_peer<RandomIndex>, kPositional, 5);
   Register("MoveToPositionRandom/tsl", MoveToPositionRandom_peer<TslMap>, kSmallest);
   Register("EnumStart/kestrow", EnumStart_kestrow);

@@ -415,7 +415,7 @@ class BasicOrderIndex {
     const int32_t i = ChildIndex(parent, left);
     if (parent->n < FanOut) {
       const int32_t after = parent->n - i - 1;
-      std::memmove(parent->children + i + 2, parent->children + i + 1, sizeof(Node*) * after);
+      std::copy_backward(parent->children + i + 1, parent->children + i + 1 + after, parent->children + i + 2 + after);
       std::memmove(parent->counts + i + 2, parent->counts + i + 1, sizeof(int32_t) * after);
       parent->children[i + 1] = right;
       parent->counts[i] = leftCount;
@@ -517,7 +517,7 @@ class BasicOrderIndex {
   static void RemoveChild(Inner* parent, int32_t j) noexcept {
     parent->counts[j] += parent->counts[j + 1];
     const int32_t after = parent->n - j - 2;
-    std::memmove(parent->children + j + 1, parent->children + j + 2, sizeof(Node*) * after);
+    std::copy(parent->children + j + 2, parent->children + j + 2 + after, parent->children + j + 1);
     std::memmove(parent->counts + j + 1, parent->counts + j + 2, sizeof(int32_t) * after);
     --parent->n;
   }
@@ -541,7 +541,7 @@ class BasicOrderIndex {
     Inner* right = i + 1 < parent->n ? static_cast<Inner*>(parent->children[i + 1]) : nullptr;
     if (left != nullptr && left->n > kInnerMin) {
       const int32_t k = (left->n - node->n + 1) / 2;
-      std::memmove(node->children + k, node->children, sizeof(Node*) * node->n);
+      std::copy_backward(node->children, node->children + node->n, node->children + node->n + k);
       std::memmove(node->counts + k, node->counts, sizeof(int32_t) * node->n);
       std::copy(left->children + left->n - k, left->children + left->n, node->children);
       std::copy(left->counts + left->n - k, left->counts + left->n, node->counts);
@@ -556,7 +556,7 @@ class BasicOrderIndex {
       const int32_t k = (right->n - node->n + 1) / 2;
       std::copy(right->children, right->children + k, node->children + node->n);
       std::copy(right->counts, right->counts + k, node->counts + node->n);
-      std::memmove(right->children, right->children + k, sizeof(Node*) * (right->n - k));
+      std::copy(right->children + k, right->children + right->n, right->children);
       std::memmove(right->counts, right->counts + k, sizeof(int32_t) * (right->n - k));
       const int32_t shifted = TakeOver(node, node->n, node->n + k);
       right->n -= k;

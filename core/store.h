@@ -7,9 +7,11 @@
 // either succeeds or raises before it changes anything (out of memory included).
 //
 // Costs: a key lookup is one hash and a probe of a table that grows with the keys (HashSize is
-// kept and reported as set, but the table sizes itself); a position is reached by walking the
-// order links from the nearest of the first item, the last item and the position resolved last,
-// so a loop over 1..Count costs one step per item; memory follows use at every size.
+// kept and reported as set, but the table sizes itself); a position near the first item, the
+// last item or the position resolved last is a short walk along the order links, so a loop over
+// 1..Count costs one step per item, and any other position, the position of an item, and an
+// insert, a removal or a move anywhere cost O(log n) through the position index, built the first
+// time a position needs it; memory follows use at every size.
 //
 // Traits supplies the item value type (Value), the type a value is given as (ValueArg) and how
 // it is stored (Value Copy(ValueArg)), and the source string of the errors (kSource).
@@ -80,6 +82,18 @@ class DeferredSnapshot {
 
  protected:
   ~DeferredSnapshot() = default;
+};
+
+// The shape of the position index: Traits::OrderIndex where Traits names one (tests take small
+// nodes, so that few items make a deep tree), else OrderIndex.
+template <class Traits>
+struct PositionIndexOf {
+  using type = OrderIndex;
+};
+template <class Traits>
+requires requires { typename Traits::OrderIndex; }
+struct PositionIndexOf<Traits> {
+  using type = typename Traits::OrderIndex;
 };
 
 template <class Traits>
@@ -219,6 +233,9 @@ class KeyedStore {
     const int32_t b = Resolve(to);
     if (a == b) return;
     TakeOwedSnapshot();
+    order_.PrepareMove();
+
+    // Nothing below can fail.
     order_.ForgetCursor();
     order_.Unlink(a);
     if (hasBefore) {
@@ -381,7 +398,7 @@ class KeyedStore {
 
   // The first break of the store's invariants that it finds, or an empty string: the order
   // links in both directions, the free list, the key registrations and the key table, the
-  // position cursor.
+  // position cursor, the position index and its agreement with the links.
   std::string CheckInvariants() const;
 
   // ---- Enumerations that read the items in place ----
@@ -400,7 +417,8 @@ class KeyedStore {
   int32_t PositionOfSlot(int32_t slot) const noexcept { return order_.PositionOf(slot, count_); }
 
   // The slot of the n-th item; raises 8001 with n outside 1..Count. Walks from the nearest of
-  // the first item, the last item and the position resolved last, and remembers this one.
+  // the first item, the last item and the position resolved last when that is short, else asks
+  // the position index; remembers this one.
   int32_t ItemAtPosition(int32_t n) const {
     if (n < 1 || n > count_) RaiseError(kErrItemNotFound, Traits::kSource, {n});
     return order_.SlotAt(n, count_);
@@ -418,6 +436,13 @@ class KeyedStore {
   void CollideKeysForTesting() noexcept {
     if (count_ == 0) keys_.CollideForTesting();
   }
+  // For tests: the position index is kept from the first item on, and asked for every position
+  // that is not the first, the last or the cursor's. Only while the collection is empty.
+  void IndexPositionsForTesting() {
+    if (count_ == 0) order_.IndexAlwaysForTesting();
+  }
+  // True while the position index is kept.
+  bool PositionsIndexed() const noexcept { return order_.Indexed(); }
 
  protected:
   const Value& ValueAt(const VARIANT& index) const { return items_[ResolveIndex(index)].value; }
@@ -468,6 +493,7 @@ class KeyedStore {
       keys_.ReserveApart(registration);
     }
     ReserveItem();
+    order_.PrepareLink(NextItem());
 
     // Nothing below can fail.
     const int32_t slot = TakeItem();
@@ -608,6 +634,9 @@ class KeyedStore {
     items_.Reserve(items_.Capacity() + 1);
   }
 
+  // The slot the next TakeItem hands out.
+  int32_t NextItem() const noexcept { return freeItem_ != 0 ? freeItem_ : items_.Capacity() + 1; }
+
   // Takes the head of the free list (after ReserveItem), growing the pool by one step when the
   // list is empty. A record that has never been used links on to the next slot, up to the end
   // of the pool.
@@ -626,7 +655,7 @@ class KeyedStore {
 
   KeyIndex keys_;
   Pool<Record> items_;
-  Order<Record> order_{items_};
+  Order<Record, typename PositionIndexOf<Traits>::type> order_{items_};
   int32_t freeItem_ = 0;
   Settings settings_ = kDefaultSettings;
   int32_t count_ = 0;
@@ -678,6 +707,7 @@ std::string KeyedStore<Traits>::CheckInvariants() const {
     slot = item.next;
   }
   if (order_.CursorSlot() != 0 && !cursorSeen) return "cursor on an item not in use";
+  if (std::string broken = order_.CheckIndex(count_); !broken.empty()) return broken;
   if (count_ > 0) {
     if (order_.Last() != previous) return "last item does not match the order";
     if (slot != 0 && items_.IsBacked(slot) && items_[slot].prev != -1) return "last item links to an item in use";

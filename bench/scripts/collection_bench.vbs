@@ -87,7 +87,9 @@ End Function
 ' One round over n items. The dictionary's measurements are the CKestrow ones plus 5 (of the
 ' positional ones, plus 3).
 Sub OneRound(n, first)
-  Dim i, k, x, t0, stopped, done, c, d, got, values, positions, j
+  ' The script host finds a local by its place in this list, a step for each name before it: the
+  ' keyed loops index by i, the positional ones by positions(i), so both come first.
+  Dim i, positions, k, x, t0, stopped, done, c, d, got, values, j
 
   t0 = Timer
   For i = 1 To n
@@ -148,10 +150,10 @@ Sub OneRound(n, first)
   got = 0
   t0 = Timer
   If Not stopped Then
-    For j = 0 To UBound(positions)
-      x = c.Index("k" & positions(j))
-      got = got + 1
-      If (got And 63) = 0 Then If seconds(MIndexOfKey) + Since(t0) > Limit Then stopped = True : Exit For
+    For i = 0 To UBound(positions)
+      x = c.Index("k" & positions(i))
+      got = i + 1
+      If (i And 63) = 63 Then If seconds(MIndexOfKey) + Since(t0) > Limit Then stopped = True : Exit For
     Next
   End If
   Tally MIndexOfKey, got, Since(t0), stopped
@@ -160,10 +162,10 @@ Sub OneRound(n, first)
   got = 0
   t0 = Timer
   If Not stopped Then
-    For j = 0 To UBound(positions)
-      x = c(positions(j))
-      got = got + 1
-      If (got And 63) = 0 Then If seconds(MItemByPositionRandom) + Since(t0) > Limit Then stopped = True : Exit For
+    For i = 0 To UBound(positions)
+      x = c(positions(i))
+      got = i + 1
+      If (i And 63) = 63 Then If seconds(MItemByPositionRandom) + Since(t0) > Limit Then stopped = True : Exit For
     Next
   End If
   Tally MItemByPositionRandom, got, Since(t0), stopped
@@ -173,10 +175,10 @@ Sub OneRound(n, first)
   got = 0
   t0 = Timer
   If Not stopped Then
-    For j = 0 To UBound(positions)
-      c.Add j, "a" & j, , positions(j)
-      got = got + 1
-      If (got And 63) = 0 Then If seconds(MAddBeforePosition) + Since(t0) > Limit Then stopped = True : Exit For
+    For i = 0 To UBound(positions)
+      c.Add i, "a" & i, , positions(i)
+      got = i + 1
+      If (i And 63) = 63 Then If seconds(MAddBeforePosition) + Since(t0) > Limit Then stopped = True : Exit For
     Next
   End If
   Tally MAddBeforePosition, got, Since(t0), stopped

@@ -24,12 +24,24 @@ class Choices {
   virtual bool Done() const = 0;
 };
 
-class StoreModel {
+// The store of CKestrow with a position index of small nodes, so that a few dozen items make a
+// tree of several levels that splits, borrows and merges.
+struct SmallIndexTraits : KestrowTraits {
+  using OrderIndex = core::BasicOrderIndex<4, 4>;
+};
+using SmallIndexStore = core::KeyedStore<SmallIndexTraits>;
+
+template <class Store>
+class BasicStoreModel {
  public:
   // collideKeys: every key hashes alike, so that all keys share one run of the key table.
-  StoreModel(Choices& choices, int32_t hashSize, bool collideKeys = false) : choices_(choices) {
+  // indexPositions: the position index is kept from the first item and asked for every
+  // position that is not the first, the last or the cursor's.
+  BasicStoreModel(Choices& choices, int32_t hashSize, bool collideKeys = false, bool indexPositions = false)
+      : choices_(choices) {
     c_.LetHashSize(hashSize);
     if (collideKeys) c_.CollideKeysForTesting();
+    if (indexPositions) c_.IndexPositionsForTesting();
   }
 
   // Runs operations until the choices run out or a difference is found; returns the first
@@ -106,7 +118,7 @@ class StoreModel {
   }
 
   std::string Step() {
-    switch (choices_.Next(11)) {
+    switch (choices_.Next(13)) {
       case 0:
       case 1:
       case 2: {  // Add
@@ -225,6 +237,64 @@ class StoreModel {
         }
         return std::string();
       }
+      case 8: {  // a sort: the items put in another order, reversed or shuffled
+        if (model_.empty()) return std::string();
+        std::vector<int32_t> slots;
+        c_.VisitInOrder([&slots](int32_t slot, const auto&) { slots.push_back(slot); });
+        std::vector<size_t> order(model_.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        if (choices_.Next(2) == 0) {
+          std::reverse(order.begin(), order.end());
+        } else {
+          for (size_t i = order.size() - 1; i > 0; --i)
+            std::swap(order[i], order[choices_.Next(static_cast<uint32_t>(i + 1))]);
+        }
+        std::vector<int32_t> sortedSlots;
+        std::vector<Entry> sorted;
+        for (size_t i : order) {
+          sortedSlots.push_back(slots[i]);
+          sorted.push_back(model_[i]);
+        }
+        c_.Relink(sortedSlots);
+        model_ = std::move(sorted);
+        return std::string();
+      }
+      case 11: {  // a batch of keyless items, each before or after a random position
+        const int batch = static_cast<int>(choices_.Next(40)) + 1;
+        for (int i = 0; i < batch; ++i) {
+          const std::string value = "b" + std::to_string(counter_++);
+          const host::Variant missing = host::Variant::Missing();
+          if (model_.empty()) {
+            c_.Add(*host::Variant::String(FromUtf8(value)));
+            model_.push_back(Entry{std::nullopt, value, std::string()});
+            continue;
+          }
+          const int p = static_cast<int>(choices_.Next(static_cast<uint32_t>(model_.size()))) + 1;
+          const bool after = choices_.Next(2) == 0;
+          const int32_t got = Code([&] {
+            c_.Add(*host::Variant::String(FromUtf8(value)), *missing, {}, after ? *missing : *host::Variant::Long(p),
+                   after ? *host::Variant::Long(p) : *missing);
+          });
+          if (got != 0) return Expect("Add in a batch", got, 0);
+          model_.insert(model_.begin() + (after ? p : p - 1), Entry{std::nullopt, value, std::string()});
+        }
+        return std::string();
+      }
+      case 12: {  // Index of a key and Remove of a key, in turn
+        for (int round = 0; round < 6; ++round) {
+          const std::string key = RandomKey();
+          int32_t position = 0;
+          const int32_t found = Code([&] { position = c_.Index(FromUtf8(key)); });
+          if (found == 0 && position != FindKey(key) + 1) return "Index(" + key + ") is " + std::to_string(position);
+          if (std::string e = Expect("Index", found, FindKey(key) >= 0 ? 0 : 8001); !e.empty()) return e;
+          const std::string removed = RandomKey();
+          const int at = FindKey(removed);
+          const int32_t got = Code([&] { c_.Remove(*host::Variant::String(FromUtf8(removed))); });
+          if (at >= 0) model_.erase(model_.begin() + at);
+          if (std::string e = Expect("Remove", got, at >= 0 ? 0 : 8001); !e.empty()) return e;
+        }
+        return std::string();
+      }
       default:  // now and then, Clear
         if (choices_.Next(8) == 0) {
           c_.Clear();
@@ -263,9 +333,11 @@ class StoreModel {
   }
 
   Choices& choices_;
-  KestrowStore c_;
+  Store c_;
   std::vector<Entry> model_;
   int counter_ = 0;
 };
+
+using StoreModel = BasicStoreModel<KestrowStore>;
 
 }  // namespace kestrow::testing

@@ -1,5 +1,6 @@
 // Long random sequences of operations against a reference model, with distinct hashes and with
-// every key hashing alike, and with the store's invariants checked after every step.
+// every key hashing alike, and with the store's invariants (the position index's among them)
+// checked after every step.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -29,6 +30,23 @@ TEST(StoreModel, RandomOperationsMatchTheModel) {
                                        << seed;
       }
     }
+  }
+}
+
+// The same with the position index kept from the first item and asked for nearly every
+// position, in a tree of small nodes: every member that changes or reads the order, sorts and
+// batches of inserts at random positions included, drives it.
+TEST(StoreModel, RandomOperationsKeepThePositionIndex) {
+  for (uint32_t seed = 1; seed <= 8; ++seed) {
+    SeededChoices choices(seed * 104729);
+    BasicStoreModel<SmallIndexStore> model(choices, 2048, seed % 2 == 0, true);
+    EXPECT_EQ(model.Run(4000), "") << "seed " << seed;
+  }
+  // The store's own shape, its index kept the same way.
+  for (uint32_t seed = 1; seed <= 2; ++seed) {
+    SeededChoices choices(seed * 15485863);
+    StoreModel model(choices, 2048, false, true);
+    EXPECT_EQ(model.Run(4000), "") << "seed " << seed;
   }
 }
 

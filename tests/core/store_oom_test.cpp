@@ -44,7 +44,9 @@ void ExpectAllOrNothing(const char* what, const std::function<void(C&)>& setup, 
     C c;
     setup(c);
     const std::vector<std::string> before = Observe(c);
-    if (SucceedsWithAllocationFailing(k, [&] { op(c); })) break;
+    const bool succeeded = SucceedsWithAllocationFailing(k, [&] { op(c); });
+    EXPECT_EQ(c.CheckInvariants(), "") << what << ", allocation " << k << (succeeded ? " succeeded" : " failed");
+    if (succeeded) break;
     ++failures;
     EXPECT_EQ(Observe(c), before) << what << ", allocation " << k << " failed";
     // And the collection still works.
@@ -98,6 +100,61 @@ TEST(StoreOutOfMemory, KestrowMembers) {
        [](KestrowStore& c) { c.LetKey(*S("CLÉ"), T("a plain key again")); }},
   };
   for (const Case& c : cases) ExpectAllOrNothing<KestrowStore>(c.what, c.setup, c.op);
+}
+
+// With the position index kept: its reservations fail before anything changes, in a single leaf
+// and in a tree whose leaves split.
+TEST(StoreOutOfMemory, KestrowMembersWithThePositionIndex) {
+  using Op = std::function<void(KestrowStore&)>;
+  const auto indexed = [](int n) {
+    return [n](KestrowStore& c) {
+      c.IndexPositionsForTesting();
+      Fill(c, n);
+    };
+  };
+  const struct {
+    const char* what;
+    Op setup, op;
+  } cases[] = {
+      {"first Add", indexed(0), [](KestrowStore& c) { c.Add(*S("x"), *S("a key long enough")); }},
+      {"Add at the end", indexed(3), [](KestrowStore& c) { AddProbe(c); }},
+      {"Add before", indexed(3), [](KestrowStore& c) { c.Add(*S("x"), *S("a key long enough"), T("tag"), *L(2)); }},
+      {"Add that fills a leaf", indexed(63),
+       [](KestrowStore& c) { c.Add(*S("x"), *S("a key long enough"), {}, *L(30)); }},
+      {"Add that splits a leaf", indexed(64),
+       [](KestrowStore& c) { c.Add(*S("x"), *S("a key long enough"), {}, *L(30)); }},
+      {"Add into a tree", indexed(300),
+       [](KestrowStore& c) { c.Add(*S("x"), *S("a key long enough"), {}, *Missing(), *L(7)); }},
+      {"Move in a tree", indexed(300), [](KestrowStore& c) { c.Move(*S("key number 250"), *S("key number 3")); }},
+      {"Remove in a tree", indexed(300), [](KestrowStore& c) { c.Remove(*S("key number 150")); }},
+  };
+  for (const auto& each : cases) ExpectAllOrNothing<KestrowStore>(each.what, each.setup, each.op);
+}
+
+// A read that would build the position index and finds no memory for it walks the links instead,
+// and a later read builds it.
+TEST(StoreOutOfMemory, PositionsWalkWhenTheIndexCannotBeBuilt) {
+  KestrowStore c;
+  for (int i = 1; i <= 1000; ++i) c.Add(*L(i), *S(("k" + std::to_string(i)).c_str()));
+  const Text key = T("k600");
+  int32_t position = 0;
+  EXPECT_TRUE(SucceedsWithAllocationFailing(0, [&] { position = c.Index(key); }));
+  EXPECT_EQ(position, 600);
+  EXPECT_FALSE(c.PositionsIndexed());
+  int32_t slot = 0;
+  EXPECT_TRUE(SucceedsWithAllocationFailing(0, [&] { slot = c.ResolveIndex(*L(400)); }));
+  EXPECT_EQ(slot, 400);
+  EXPECT_FALSE(c.PositionsIndexed());
+  EXPECT_EQ(c.Index(key), 600);
+  EXPECT_TRUE(c.PositionsIndexed());
+  EXPECT_EQ(c.CheckInvariants(), "");
+  // A sort without memory to build the index again gives it up.
+  std::vector<int32_t> reversed;
+  for (int32_t s = 1000; s >= 1; --s) reversed.push_back(s);
+  EXPECT_TRUE(SucceedsWithAllocationFailing(0, [&] { c.Relink(reversed); }));
+  EXPECT_FALSE(c.PositionsIndexed());
+  EXPECT_EQ(c.Index(key), 401);
+  EXPECT_EQ(c.CheckInvariants(), "");
 }
 
 // Emptying the collection and the size setters that empty it take no memory, so they cannot

@@ -122,6 +122,37 @@ TEST(Store, LargeSizesCostNothingUntilUsed) {
   for (int i = 1; i <= 10000; i += 999) EXPECT_EQ(c.Item(*S(Numbered("K", i).c_str()))->lVal, i);
 }
 
+// The position index is built the first time a position lies beyond a short walk from both ends
+// and the cursor, then kept through every change, and given up when the collection empties: a
+// small collection, one read by key and one read in a loop never build it.
+TEST(Store, PositionIndexIsBuiltWhenAPositionIsFarAndKeptUntilEmpty) {
+  KestrowStore c;
+  for (int i = 1; i <= 100; ++i) c.Add(*L(i), *S(Numbered("k", i).c_str()));
+  for (int i = 1; i <= 100; ++i) EXPECT_EQ(c.Index(FromUtf8(Numbered("k", i))), i);
+  EXPECT_FALSE(c.PositionsIndexed());  // no position is more than 50 steps from an end
+  for (int i = 101; i <= 5000; ++i) c.Add(*L(i), *S(Numbered("k", i).c_str()));
+  for (int i = 1; i <= 5000; ++i) EXPECT_EQ(Str(c.Key(*L(i))), Numbered("k", i));
+  c.Remove(*S("k2500"));
+  EXPECT_FALSE(c.PositionsIndexed());
+  EXPECT_EQ(c.Index(T("k3000")), 2999);
+  EXPECT_TRUE(c.PositionsIndexed());
+  EXPECT_EQ(c.CheckInvariants(), "");
+  // Kept by every change, at both ends and in the middle.
+  c.Add(*L(0), *S("front"), {}, *L(1));
+  c.Add(*L(0), *S("middle"), {}, *Missing(), *L(2000));
+  c.Add(*L(0), *S("back"));
+  c.Move(*S("k10"), *L(4000));
+  c.Remove(*L(1234));
+  EXPECT_EQ(c.CheckInvariants(), "");
+  EXPECT_EQ(c.Index(T("front")), 1);
+  EXPECT_EQ(c.Index(T("middle")), 1999);
+  EXPECT_EQ(c.Index(T("back")), 5001);
+  EXPECT_EQ(Str(c.Key(*L(3998))), "k10");
+  while (c.Count() > 0) c.Remove(*L(c.Count() / 2 + 1));
+  EXPECT_FALSE(c.PositionsIndexed());
+  EXPECT_EQ(c.CheckInvariants(), "");
+}
+
 TEST(Pool, CapacityStopsAtTheLargestSlot) {
   core::Pool<int> pool;
   EXPECT_EQ(pool.Grow(0x7FFFFFFE, 512), 1);
