@@ -1,6 +1,6 @@
 // Drives a collection and a plain reference model of it with the same operations, taken from a
 // stream of choices, and reports the first difference: results, raised error codes, order, keys,
-// tags. Used by a seeded test and by the fuzzer.
+// tags. Used by a seeded test and by the fuzz target store_model_fuzz.
 #pragma once
 
 #include <algorithm>
