@@ -33,6 +33,14 @@ inline bool IsSpace(OLECHAR c) {
          c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
+// Where the text that a conversion reads ends: at its length, or at a NUL within it.
+inline const OLECHAR* TextEnd(BSTR text) {
+  const OLECHAR* end = text + SysStringLen(text);
+  for (const OLECHAR* z = text; z < end; ++z)
+    if (*z == 0) return z;
+  return end;
+}
+
 inline OLECHAR Lower(OLECHAR c) { return c >= 'A' && c <= 'Z' ? static_cast<OLECHAR>(c + ('a' - 'A')) : c; }
 
 // ---- Decimal arithmetic (decimal.cpp) ---------------------------------------------------

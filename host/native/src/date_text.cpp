@@ -53,12 +53,7 @@ HRESULT ParseDate(BSTR text, double& out) {
   Token tokens[32];
   int count = 0;
   const OLECHAR* p = text;
-  const OLECHAR* end = text + SysStringLen(text);
-  for (const OLECHAR* z = p; z < end; ++z)
-    if (*z == 0) {
-      end = z;
-      break;
-    }
+  const OLECHAR* end = TextEnd(text);
   while (p < end) {
     const OLECHAR c = *p;
     if (IsSpace(c)) {

@@ -14,12 +14,7 @@ HRESULT ParseNumber(BSTR text, ParsedNumber& out) {
   out = ParsedNumber{};
   if (text == nullptr) return DISP_E_TYPEMISMATCH;
   const OLECHAR* p = text;
-  const OLECHAR* end = text + SysStringLen(text);
-  for (const OLECHAR* z = p; z < end; ++z)
-    if (*z == 0) {
-      end = z;
-      break;
-    }
+  const OLECHAR* end = TextEnd(text);
   auto skipSpaces = [&] {
     while (p < end && IsSpace(*p)) ++p;
   };
